@@ -1,0 +1,33 @@
+# The two entry points of the README. Each installs what it needs first.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps play test test-tsan fuzz bench clean
+
+deps:
+	tools/install-deps.sh
+
+play: deps
+	cmake --preset release
+	cmake --build --preset release --target game_app -j $(JOBS)
+	build/release/app/game $(ARGS)
+
+test: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset test -j $(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) -L 'engine|backend'
+
+fuzz: deps
+	tools/run-fuzz.sh $(FUZZ_SECONDS)
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	tools/run-bench.sh
+
+clean:
+	rm -rf build

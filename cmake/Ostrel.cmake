@@ -1,0 +1,49 @@
+# Shared build settings and helpers for the project's targets.
+
+set(OSTREL_ROOT "${PROJECT_SOURCE_DIR}")
+set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND OSTREL_WARNINGS -Wshadow=local)
+endif()
+
+set(OSTREL_SAN_FLAGS "")
+if(OSTREL_SANITIZE)
+  string(REPLACE ";" "," _san "${OSTREL_SANITIZE}")
+  set(OSTREL_SAN_FLAGS -fsanitize=${_san} -fno-omit-frame-pointer)
+  if("undefined" IN_LIST OSTREL_SANITIZE)
+    list(APPEND OSTREL_SAN_FLAGS -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${OSTREL_SAN_FLAGS})
+  add_link_options(${OSTREL_SAN_FLAGS})
+endif()
+
+find_package(Threads REQUIRED)
+
+# Applies the project's compile settings to a target.
+function(ostrel_target_settings target)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  target_include_directories(${target} PUBLIC "${OSTREL_ROOT}")
+endfunction()
+
+# ostrel_library(<name> DEPS <targets...> [LIBS <external libs...>])
+# Builds every .cpp below the current source folder into the library ostrel_<name>.
+# A folder without sources yet yields an interface library, so dependents link already.
+function(ostrel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(_t ostrel_${name})
+  if(_src)
+    add_library(${_t} STATIC ${_src})
+    ostrel_target_settings(${_t})
+    target_link_libraries(${_t} PUBLIC ${ARG_DEPS} ${ARG_LIBS} Threads::Threads)
+  else()
+    add_library(${_t} INTERFACE)
+    target_include_directories(${_t} INTERFACE "${OSTREL_ROOT}")
+    target_link_libraries(${_t} INTERFACE ${ARG_DEPS} ${ARG_LIBS} Threads::Threads)
+  endif()
+  add_library(ostrel::${name} ALIAS ${_t})
+endfunction()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time (default 60 s).
+# Any crash or sanitizer report fails the run. New inputs go to a scratch folder, never the repo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+shopt -s nullglob
+targets=(build/fuzz/tests/fuzz/*_fuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "run-fuzz: no fuzz targets yet"
+  exit 0
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for t in "${targets[@]}"; do
+  name=$(basename "$t" _fuzz)
+  seeds=tests/fuzz/corpus/$name
+  mkdir -p "$scratch/$name"
+  echo "run-fuzz: $name for ${seconds}s"
+  args=("$scratch/$name")
+  [ -d "$seeds" ] && args+=("$seeds")
+  "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$scratch/$name-" "${args[@]}" 2>"$scratch/$name.log" || {
+    tail -n 60 "$scratch/$name.log"
+    echo "run-fuzz: $name FAILED" >&2
+    exit 1
+  }
+  grep -E '^stat::number_of_executed_units' "$scratch/$name.log" || true
+done
+echo "run-fuzz: all targets passed"
