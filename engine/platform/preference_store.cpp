@@ -1,0 +1,81 @@
+#include "engine/platform/preference_store.h"
+
+namespace engine {
+
+int MemoryPreferenceStore::GetInt(std::string_view key, int defaultValue) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const int* v = std::get_if<int>(&it->second);
+  return v ? *v : defaultValue;
+}
+
+float MemoryPreferenceStore::GetFloat(std::string_view key, float defaultValue) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const float* v = std::get_if<float>(&it->second);
+  return v ? *v : defaultValue;
+}
+
+std::string MemoryPreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::string(defaultValue);
+  const std::string* v = std::get_if<std::string>(&it->second);
+  return v ? *v : std::string(defaultValue);
+}
+
+void MemoryPreferenceStore::SetInt(std::string_view key, int value) { Set(key, value); }
+void MemoryPreferenceStore::SetFloat(std::string_view key, float value) { Set(key, value); }
+void MemoryPreferenceStore::SetString(std::string_view key, std::string_view value) {
+  Set(key, std::string(value));
+}
+
+void MemoryPreferenceStore::Set(std::string_view key, PreferenceValue value) {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) {
+    values_.emplace(std::string(key), std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+}
+
+bool MemoryPreferenceStore::HasKey(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.find(key) != values_.end();
+}
+
+void MemoryPreferenceStore::DeleteKey(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it != values_.end()) values_.erase(it);
+}
+
+bool MemoryPreferenceStore::Save() {
+  CountSave();
+  return true;
+}
+
+int MemoryPreferenceStore::SaveCount() const {
+  std::lock_guard lock(mutex_);
+  return saveCount_;
+}
+
+MemoryPreferenceStore::ValueMap MemoryPreferenceStore::Snapshot() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+void MemoryPreferenceStore::ReplaceAll(ValueMap values) {
+  std::lock_guard lock(mutex_);
+  values_ = std::move(values);
+}
+
+void MemoryPreferenceStore::CountSave() {
+  std::lock_guard lock(mutex_);
+  ++saveCount_;
+}
+
+}  // namespace engine
