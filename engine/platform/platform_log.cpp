@@ -15,7 +15,7 @@ PlatformLogSink& Sink() {
 }
 }  // namespace
 
-void PlatformLog(LogLevel level, std::string_view line) {
+void PlatformLog(PlatformLogLevel level, std::string_view line) {
   PlatformLogSink sink;
   {
     std::lock_guard lock(SinkMutex());
@@ -25,7 +25,7 @@ void PlatformLog(LogLevel level, std::string_view line) {
     sink(level, line);
     return;
   }
-  const char* prefix = level == LogLevel::Error ? "error: " : level == LogLevel::Warning ? "warning: " : "";
+  const char* prefix = level == PlatformLogLevel::Error ? "error: " : level == PlatformLogLevel::Warning ? "warning: " : "";
   std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(line.size()), line.data());
 }
 

@@ -8,15 +8,15 @@
 
 namespace engine {
 
-enum class LogLevel { Info, Warning, Error };
+enum class PlatformLogLevel { Info, Warning, Error };
 
 // Writes one line at the given level: to the installed sink, or to standard error without one.
-void PlatformLog(LogLevel level, std::string_view line);
-inline void PlatformLogError(std::string_view line) { PlatformLog(LogLevel::Error, line); }
-inline void PlatformLogInfo(std::string_view line) { PlatformLog(LogLevel::Info, line); }
+void PlatformLog(PlatformLogLevel level, std::string_view line);
+inline void PlatformLogError(std::string_view line) { PlatformLog(PlatformLogLevel::Error, line); }
+inline void PlatformLogInfo(std::string_view line) { PlatformLog(PlatformLogLevel::Info, line); }
 
 // The sink receives every line; an empty function restores standard error.
-using PlatformLogSink = std::function<void(LogLevel, std::string_view)>;
+using PlatformLogSink = std::function<void(PlatformLogLevel, std::string_view)>;
 void SetPlatformLogSink(PlatformLogSink sink);
 
 }  // namespace engine

@@ -38,7 +38,7 @@ class ScratchDir {
 class LogLines {
  public:
   LogLines() {
-    engine::SetPlatformLogSink([this](engine::LogLevel level, std::string_view line) {
+    engine::SetPlatformLogSink([this](engine::PlatformLogLevel level, std::string_view line) {
       std::lock_guard lock(mutex_);
       lines_.push_back({level, std::string(line)});
     });
@@ -51,7 +51,7 @@ class LogLines {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& l : lines_)
-      if (l.level == engine::LogLevel::Error) out.push_back(l.text);
+      if (l.level == engine::PlatformLogLevel::Error) out.push_back(l.text);
     return out;
   }
   std::vector<std::string> All() const {
@@ -68,7 +68,7 @@ class LogLines {
 
  private:
   struct Line {
-    engine::LogLevel level;
+    engine::PlatformLogLevel level;
     std::string text;
   };
   mutable std::mutex mutex_;
