@@ -1,0 +1,128 @@
+#include "engine/core/main_thread.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/core/log.h"
+
+namespace engine {
+
+struct MainThreadQueue::Item {
+  std::function<void()> action;
+  // Synchronous items: the worker waits on `done` under the state's mutex.
+  bool synchronous = false;
+  bool finished = false;  // ran, or was abandoned by Close
+  bool ran = false;
+  std::exception_ptr error;
+  std::condition_variable done;
+};
+
+struct MainThreadQueue::State {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<Item>> items;
+  std::thread::id mainThread = std::this_thread::get_id();
+  bool closed = false;
+};
+
+MainThreadQueue::MainThreadQueue() : s_(std::make_shared<State>()) {}
+
+MainThreadQueue::~MainThreadQueue() { Close(); }
+
+void MainThreadQueue::BindToCurrentThread() {
+  std::lock_guard lock(s_->mutex);
+  s_->mainThread = std::this_thread::get_id();
+}
+
+bool MainThreadQueue::IsMainThread() const {
+  std::lock_guard lock(s_->mutex);
+  return std::this_thread::get_id() == s_->mainThread;
+}
+
+void MainThreadQueue::Post(std::function<void()> action) {
+  if (!action) return;
+  {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->closed) {
+      auto item = std::make_shared<Item>();
+      item->action = std::move(action);
+      s_->items.push_back(std::move(item));
+      return;
+    }
+  }
+  LogError("[MainThreadQueue] Post after close: action dropped");
+}
+
+bool MainThreadQueue::RunSynchronously(std::function<void()> action) {
+  if (!action) return true;
+  if (IsMainThread()) {
+    action();
+    return true;
+  }
+  std::shared_ptr<State> state = s_;
+  auto item = std::make_shared<Item>();
+  item->action = std::move(action);
+  item->synchronous = true;
+  std::unique_lock lock(state->mutex);
+  if (state->closed) return false;
+  state->items.push_back(item);
+  item->done.wait(lock, [&] { return item->finished; });
+  if (item->error) std::rethrow_exception(item->error);
+  return item->ran;
+}
+
+std::size_t MainThreadQueue::Drain() {
+  std::deque<std::shared_ptr<Item>> batch;
+  {
+    std::lock_guard lock(s_->mutex);
+    batch.swap(s_->items);
+  }
+  for (auto& item : batch) {
+    std::exception_ptr error;
+    try {
+      item->action();
+    } catch (const std::exception& e) {
+      error = std::current_exception();
+      if (!item->synchronous) LogError(std::string("[MainThreadQueue] posted action failed: ") + e.what());
+    } catch (...) {
+      error = std::current_exception();
+      if (!item->synchronous) LogError("[MainThreadQueue] posted action failed");
+    }
+    item->action = nullptr;  // release its captures on the main thread
+    if (item->synchronous) {
+      std::lock_guard lock(s_->mutex);
+      item->ran = true;
+      item->error = error;
+      item->finished = true;
+      item->done.notify_all();
+    }
+  }
+  return batch.size();
+}
+
+std::size_t MainThreadQueue::Pending() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->items.size();
+}
+
+void MainThreadQueue::Close() {
+  std::deque<std::shared_ptr<Item>> abandoned;
+  {
+    std::lock_guard lock(s_->mutex);
+    s_->closed = true;
+    abandoned.swap(s_->items);
+    for (auto& item : abandoned) {
+      if (item->synchronous) {
+        item->finished = true;
+        item->done.notify_all();
+      }
+    }
+  }
+  abandoned.clear();  // drops plain actions outside the lock
+}
+
+bool MainThreadQueue::Closed() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->closed;
+}
+
+}  // namespace engine

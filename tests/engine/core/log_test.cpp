@@ -1,0 +1,59 @@
+#include "engine/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Log, CaptureRecordsLinesInOrderWithLevels) {
+  engine::LogCapture log;
+  engine::Log("[A] one");
+  engine::LogWarning("[A] two");
+  engine::LogError("[B] three");
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"[A] one", "[A] two", "[B] three"}));
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "three"));
+  EXPECT_FALSE(log.Contains(engine::LogLevel::Error, "one"));
+  EXPECT_EQ(log.Count("[A]"), 2u);
+  log.Clear();
+  EXPECT_EQ(log.Size(), 0u);
+}
+
+TEST(Log, NestedCapturesBothSeeLinesAndEndWithTheirScope) {
+  engine::LogCapture outer;
+  {
+    engine::LogCapture inner;
+    engine::Log("inside");
+    EXPECT_TRUE(inner.Contains("inside"));
+  }
+  engine::Log("after");
+  EXPECT_EQ(outer.Texts(), (std::vector<std::string>{"inside", "after"}));
+}
+
+TEST(Log, SinkThatLogsDoesNotRecurse) {
+  engine::LogCapture log;
+  int calls = 0;
+  auto handle = engine::AddLogSink([&](const engine::LogLine& l) {
+    ++calls;
+    if (l.text == "outer") engine::Log("from sink");
+  });
+  engine::Log("outer");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"outer", "from sink"}));
+}
+
+TEST(Log, ManyThreadsLogConcurrently) {
+  engine::LogCapture log;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) engine::Log("t" + std::to_string(t));
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(log.Size(), 800u);
+  EXPECT_EQ(log.Count("t3"), 200u);
+}
+
+}  // namespace
