@@ -10,7 +10,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "engine/platform/platform_log.h"
+#include "engine/core/log.h"
 
 namespace engine {
 namespace {
@@ -126,11 +126,11 @@ bool Texture::Inside(PixelRect b) const {
 
 std::optional<std::vector<Color32>> Texture::GetPixels(PixelRect b) const {
   if (!readable_) {
-    PlatformLogError("[Texture] " + Name() + " does not allow pixel reads");
+    LogError("[Texture] " + Name() + " does not allow pixel reads");
     return std::nullopt;
   }
   if (!Inside(b)) {
-    PlatformLogError("[Texture] GetPixels: block " + Describe(b) + " is outside " + Name() + " (" +
+    LogError("[Texture] GetPixels: block " + Describe(b) + " is outside " + Name() + " (" +
                      std::to_string(width_) + " x " + std::to_string(height_) + ")");
     return std::nullopt;
   }
@@ -144,7 +144,7 @@ std::optional<std::vector<Color32>> Texture::GetPixels(PixelRect b) const {
 
 bool Texture::SetPixels(PixelRect b, std::span<const Color32> pixels) {
   if (!Inside(b) || pixels.size() != static_cast<size_t>(b.width) * static_cast<size_t>(b.height)) {
-    PlatformLogError("[Texture] SetPixels: block " + Describe(b) + " with " + std::to_string(pixels.size()) +
+    LogError("[Texture] SetPixels: block " + Describe(b) + " with " + std::to_string(pixels.size()) +
                      " pixels does not fit " + Name() + " (" + std::to_string(width_) + " x " +
                      std::to_string(height_) + ")");
     return false;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/platform/platform_log.h"
+#include "engine/core/log.h"
 #include "engine/platform/preference_store.h"
 
 namespace engine {
@@ -46,7 +46,7 @@ ApplicationInfo::ApplicationInfo(ApplicationOptions options) : options_(std::mov
   std::error_code ec;
   std::filesystem::create_directories(options_.persistentDataPath, ec);
   if (ec) {
-    PlatformLogError(std::string(kTag) + "Cannot create the persistent data folder " +
+    LogError(std::string(kTag) + "Cannot create the persistent data folder " +
                      options_.persistentDataPath.string() + ": " + ec.message());
   }
   LoadOrCreateDeviceId();
@@ -80,7 +80,7 @@ void ApplicationInfo::LoadOrCreateDeviceId() {
       return;
     }
     if (in) {
-      PlatformLogError(std::string(kTag) + "The stored device identifier in " + file.string() +
+      LogError(std::string(kTag) + "The stored device identifier in " + file.string() +
                        " is not valid; a new one is made");
     }
   }
@@ -98,7 +98,7 @@ void ApplicationInfo::LoadOrCreateDeviceId() {
   if (written) std::filesystem::rename(tmp, file, ec);
   if (!written || ec) {
     std::filesystem::remove(tmp, ec);
-    PlatformLogError(std::string(kTag) + "Cannot store the device identifier in " + file.string() +
+    LogError(std::string(kTag) + "Cannot store the device identifier in " + file.string() +
                      "; reporting none");
     deviceId_ = std::string(kNoDeviceId);
     return;

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/platform/platform_log.h"
+#include "engine/core/log.h"
 
 namespace engine {
 namespace {
@@ -62,7 +62,7 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file) : file_
   if (OpenAndLoad(error)) return;
   Close();
   ReplaceAll({});
-  PlatformLogError(std::string(kTag) + "The preference database " + file_.string() +
+  LogError(std::string(kTag) + "The preference database " + file_.string() +
                    " could not be read (" + error + "); starting with empty preferences");
   // Keep the unreadable file for inspection and start over with an empty database.
   std::error_code ec;
@@ -75,7 +75,7 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file) : file_
   if (!OpenAndLoad(again)) {
     Close();
     ReplaceAll({});
-    PlatformLogError(std::string(kTag) + "No preference database can be created at " + file_.string() +
+    LogError(std::string(kTag) + "No preference database can be created at " + file_.string() +
                      " (" + again + "); preferences are kept in memory only");
   }
 }
@@ -139,7 +139,7 @@ bool SqlitePreferenceStore::OpenAndLoad(std::string& error) {
       case SQLITE_INTEGER: {
         const sqlite3_int64 v = sqlite3_column_int64(select.get(), 1);
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-          PlatformLogError(std::string(kTag) + "Skipping stored value of \"" + key + "\": out of range");
+          LogError(std::string(kTag) + "Skipping stored value of \"" + key + "\": out of range");
           continue;
         }
         values.insert_or_assign(std::move(key), static_cast<int>(v));
@@ -155,7 +155,7 @@ bool SqlitePreferenceStore::OpenAndLoad(std::string& error) {
         break;
       }
       default:
-        PlatformLogError(std::string(kTag) + "Skipping stored value of \"" + key + "\": unknown type");
+        LogError(std::string(kTag) + "Skipping stored value of \"" + key + "\": unknown type");
         break;
     }
   }
@@ -172,12 +172,12 @@ bool SqlitePreferenceStore::Save() {
   const ValueMap values = Snapshot();
   std::lock_guard lock(dbMutex_);
   if (!db_) {
-    PlatformLogError(std::string(kTag) + "Save failed: no preference database at " + file_.string());
+    LogError(std::string(kTag) + "Save failed: no preference database at " + file_.string());
     return false;
   }
   std::string error;
   if (!Exec(db_, "BEGIN IMMEDIATE", error)) {
-    PlatformLogError(std::string(kTag) + "Save failed: " + error);
+    LogError(std::string(kTag) + "Save failed: " + error);
     return false;
   }
   bool ok = Exec(db_, "DELETE FROM preferences", error);
@@ -206,7 +206,7 @@ bool SqlitePreferenceStore::Save() {
   if (ok && Exec(db_, "COMMIT", error)) return true;
   std::string ignored;
   Exec(db_, "ROLLBACK", ignored);
-  PlatformLogError(std::string(kTag) + "Save failed: " + error);
+  LogError(std::string(kTag) + "Save failed: " + error);
   return false;
 }
 

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/platform/platform_log.h"
+#include "engine/core/log.h"
 
 namespace enginetest {
 
@@ -34,45 +33,20 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Captures the platform log lines while alive.
+// Captures the log lines while alive, with the error lines at hand.
 class LogLines {
  public:
-  LogLines() {
-    engine::SetPlatformLogSink([this](engine::PlatformLogLevel level, std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back({level, std::string(line)});
-    });
-  }
-  ~LogLines() { engine::SetPlatformLogSink({}); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
   std::vector<std::string> Errors() const {
-    std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& l : lines_)
-      if (l.level == engine::PlatformLogLevel::Error) out.push_back(l.text);
+    for (const auto& l : capture_.Lines())
+      if (l.level == engine::LogLevel::Error) out.push_back(l.text);
     return out;
   }
-  std::vector<std::string> All() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_) out.push_back(l.text);
-    return out;
-  }
-  bool Contains(std::string_view part) const {
-    for (const auto& l : All())
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
+  std::vector<std::string> All() const { return capture_.Texts(); }
+  bool Contains(std::string_view part) const { return capture_.Contains(part); }
 
  private:
-  struct Line {
-    engine::PlatformLogLevel level;
-    std::string text;
-  };
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
+  engine::LogCapture capture_;
 };
 
 }  // namespace enginetest
