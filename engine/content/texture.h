@@ -41,7 +41,8 @@ class Texture final : public Asset {
   // PNG bytes of the texture (rows flipped back so the file looks as drawn).
   std::vector<std::uint8_t> EncodePng() const;
 
-  AssetKind Kind() const override { return AssetKind::Texture; }
+  static constexpr AssetKind kKind = AssetKind::Texture;
+  AssetKind Kind() const override { return kKind; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
