@@ -12,6 +12,7 @@ PACKAGES=(
   # libraries
   nlohmann-json3-dev libmsgpack-cxx-dev zlib1g-dev libssl-dev
   libsqlite3-dev libstb-dev
+  libboost-dev
 )
 
 missing=()
