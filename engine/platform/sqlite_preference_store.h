@@ -14,6 +14,9 @@ namespace engine {
 
 class SqlitePreferenceStore final : public MemoryPreferenceStore {
  public:
+  // File name of the player's preferences in the persistent data folder.
+  static constexpr const char* kDefaultFileName = "preferences.sqlite";
+
   explicit SqlitePreferenceStore(std::filesystem::path file);
   ~SqlitePreferenceStore() override;
   SqlitePreferenceStore(const SqlitePreferenceStore&) = delete;
