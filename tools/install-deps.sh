@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libmsgpack-cxx-dev zlib1g-dev libssl-dev
-  libsqlite3-dev libstb-dev
+  libsqlite3-dev libstb-dev libpng-dev
   libboost-dev
 )
 
