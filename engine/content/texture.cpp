@@ -25,8 +25,13 @@ Texture::UploadHook& Hook() {
 }
 
 std::string Describe(PixelRect b) {
-  return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
-         std::to_string(b.height) + ")";
+  std::string s;
+  for (int v : {b.x, b.y, b.width, b.height}) {
+    s += s.empty() ? "(" : ", ";
+    s += std::to_string(v);
+  }
+  s += ")";
+  return s;
 }
 
 }  // namespace
@@ -104,19 +109,6 @@ std::vector<std::uint8_t> Texture::EncodePng() const {
       },
       &out, width_, height_, 4, flipped.data(), width_ * 4);
   return out;
-}
-
-int Texture::ClampX(int x) const { return std::clamp(x, 0, std::max(0, width_ - 1)); }
-int Texture::ClampY(int y) const { return std::clamp(y, 0, std::max(0, height_ - 1)); }
-
-Color32 Texture::GetPixel(int x, int y) const {
-  if (pixels_.empty()) return {};
-  return pixels_[static_cast<size_t>(ClampY(y)) * static_cast<size_t>(width_) + static_cast<size_t>(ClampX(x))];
-}
-
-void Texture::SetPixel(int x, int y, Color32 c) {
-  if (pixels_.empty()) return;
-  pixels_[static_cast<size_t>(ClampY(y)) * static_cast<size_t>(width_) + static_cast<size_t>(ClampX(x))] = c;
 }
 
 bool Texture::Inside(PixelRect b) const {

@@ -54,8 +54,12 @@ class Texture final : public Asset {
   void SetReadable(bool r) { readable_ = r; }
 
   // Clamped addressing: coordinates outside the texture are moved onto its border.
-  Color32 GetPixel(int x, int y) const;
-  void SetPixel(int x, int y, Color32 c);
+  Color32 GetPixel(int x, int y) const {
+    return pixels_.empty() ? Color32{} : pixels_[Index(x, y)];
+  }
+  void SetPixel(int x, int y, Color32 c) {
+    if (!pixels_.empty()) pixels_[Index(x, y)] = c;
+  }
 
   // A block that must lie inside the texture, rows from the bottom up; nothing (and a log line)
   // when it does not, or when the texture does not allow pixel reads.
@@ -76,8 +80,11 @@ class Texture final : public Asset {
   void ReleaseData() override;
 
  private:
-  int ClampX(int x) const;
-  int ClampY(int y) const;
+  size_t Index(int x, int y) const {
+    const int cx = x < 0 ? 0 : (x >= width_ ? width_ - 1 : x);
+    const int cy = y < 0 ? 0 : (y >= height_ ? height_ - 1 : y);
+    return static_cast<size_t>(cy) * static_cast<size_t>(width_) + static_cast<size_t>(cx);
+  }
   bool Inside(PixelRect block) const;
 
   int width_ = 0, height_ = 0;
