@@ -72,6 +72,7 @@ class JSONTokenizer {
   void nextChar() noexcept;
   std::string_view CurrentCharText() const noexcept;
   void AppendCurrentChar(std::string& out) const;
+  void AppendCurrentCharForMessage(std::string& msg) const;
   void readString(JSONToken& token);
   void readNumber(JSONToken& token);
   void readLiteral(JSONToken& token, std::string_view word, std::size_t extra, JSONTokenType type,

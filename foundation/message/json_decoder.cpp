@@ -76,11 +76,13 @@ std::string_view JSONTokenizer::CurrentCharText() const noexcept {
 }
 
 void JSONTokenizer::AppendCurrentChar(std::string& out) const {
-  if (ch == 0) {
-    out.push_back('\0');
-  } else {
-    out.append(CurrentCharText());
-  }
+  // At the end of the input there is no character; a NUL byte of the text is kept as it is.
+  out.append(CurrentCharText());
+}
+
+void JSONTokenizer::AppendCurrentCharForMessage(std::string& msg) const {
+  // Error texts travel as C strings: a NUL would cut off the position and the input.
+  if (ch != 0) msg.append(CurrentCharText());
 }
 
 void JSONTokenizer::parseError(const std::string& message) const {
@@ -113,7 +115,7 @@ void JSONTokenizer::skipIgnored() {
         if (ch == '\n') nextChar();
       } else {
         std::string msg = "Unexpected \"";
-        AppendCurrentChar(msg);
+        AppendCurrentCharForMessage(msg);
         msg.append("\" encountered (expecting '/' or '*' )");
         parseError(msg);
       }
@@ -134,7 +136,7 @@ void JSONTokenizer::readLiteral(JSONToken& token, std::string_view word, std::si
   possible.push_back(static_cast<char>(ch));
   for (std::size_t i = 0; i < extra; ++i) {
     nextChar();
-    AppendCurrentChar(possible);
+    AppendCurrentCharForMessage(possible);
   }
   bool match = possible == word;
   if (type == JSONTokenType::NAN_) match = possible == "NAN" || possible == "NaN";
@@ -171,7 +173,7 @@ bool JSONTokenizer::NextToken(JSONToken& token) {
       }
       {
         std::string msg = "Unexpected ";
-        AppendCurrentChar(msg);
+        AppendCurrentCharForMessage(msg);
         msg.append(" encountered");
         parseError(msg);
       }
@@ -233,7 +235,7 @@ void JSONTokenizer::readString(JSONToken& token) {
           int h = HexValue(ch);
           if (h < 0) {
             std::string msg = " Excepted a hex digit, but found: ";
-            AppendCurrentChar(msg);
+            AppendCurrentCharForMessage(msg);
             parseError(msg);
           }
           unit = unit * 16 + static_cast<unsigned>(h);
