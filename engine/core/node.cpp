@@ -4,6 +4,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/scheduler.h"
+#include "engine/core/type_registry.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -244,6 +246,26 @@ const std::string& Component::EmptyName() {
 }
 
 Clock& Component::GetClock() const { return GetEngine().GetClock(); }
+
+bool Component::Call(std::string_view method, const Value& arg) {
+  return TypeRegistry::Global().Call(*this, method, arg);
+}
+
+void Component::Invoke(std::string_view method, double delaySeconds) {
+  if (!TypeRegistry::Global().HasMethod(*this, method)) {
+    LogError("[Invoke] " + ObjectName() + ": no operation '" + std::string(method) + "' to call later");
+    return;
+  }
+  GetEngine().GetScheduler().InvokeLater(*this, std::string(method), delaySeconds);
+}
+
+bool Component::IsInvoking(std::string_view method) const {
+  return node_ && node_->GetWorld().GetEngine() && GetEngine().GetScheduler().IsInvoking(*this, method);
+}
+
+void Component::CancelInvoke(std::string_view method) {
+  if (node_ && node_->GetWorld().GetEngine()) GetEngine().GetScheduler().CancelInvoke(*this, method);
+}
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;

@@ -39,6 +39,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/value.h"
 
 namespace engine {
 
@@ -208,6 +209,16 @@ class Component : public Object {
   T* GetInChildren(bool includeInactive = false) const { return node_->GetInChildren<T>(includeInactive); }
   template <class T>
   T* GetInParent(bool includeInactive = false) const { return node_->GetInParent<T>(includeInactive); }
+
+  // Operations by name, through the type registry of this object's dynamic type (so a call
+  // registered on a base runs the current override). Unknown names log an error.
+  bool Call(std::string_view method, const Value& arg = {});
+  bool Invoke(std::string_view method) { return Call(method); }
+  // Calls `method` once `delaySeconds` of scaled time have passed, in the routines phase of the
+  // first frame that reaches it. Pending calls survive disabling; destruction drops them.
+  void Invoke(std::string_view method, double delaySeconds);
+  bool IsInvoking(std::string_view method = {}) const;  // empty: any pending call
+  void CancelInvoke(std::string_view method = {});      // empty: every pending call
 
  protected:
   virtual void OnCreate() {}

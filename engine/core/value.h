@@ -1,0 +1,16 @@
+#pragma once
+// Value: the argument of a call by name (a bound call, an animation event, Component::Call).
+
+#include <string>
+#include <variant>
+
+#include "engine/core/object.h"
+
+namespace engine {
+
+using Value = std::variant<std::monostate, bool, int, float, std::string, Ref<Object>>;
+
+// For log lines: "none", "true", "3", "0.5", "\"Win\"", "<Name>".
+std::string ValueToString(const Value& value);
+
+}  // namespace engine
