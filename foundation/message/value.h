@@ -100,12 +100,15 @@ class Value {
   Value(DictionaryPtr v) noexcept : v_(std::move(v)) { NullIfEmptyPointer(); }
   Value(ConvertablePtr v) noexcept : v_(std::move(v)) { NullIfEmptyPointer(); }
   // Any shared pointer to a dictionary type (QuarnObject included) or to a convertible type.
+  // (Dictionary types are recognised by a tag member, so the test never needs Dictionary
+  // itself to be complete.)
   template <class T>
-    requires(std::is_base_of_v<Dictionary, T> && !std::is_same_v<T, Dictionary>)
+    requires(!std::is_same_v<T, Dictionary>) && requires { typename T::OstrelDictionaryTag; }
   Value(std::shared_ptr<T> v) noexcept : Value(DictionaryPtr(std::move(v))) {}
   template <class T>
-    requires(std::is_base_of_v<IQuarnObjectConvertable, T> &&
-             !std::is_base_of_v<Dictionary, T> && !std::is_same_v<T, IQuarnObjectConvertable>)
+    requires(!std::is_same_v<T, Dictionary>) && (!std::is_same_v<T, IQuarnObjectConvertable>) &&
+            (!requires { typename T::OstrelDictionaryTag; }) &&
+            std::is_base_of_v<IQuarnObjectConvertable, T>
   Value(std::shared_ptr<T> v) noexcept : Value(ConvertablePtr(std::move(v))) {}
 
   // A single UTF-16 character.
@@ -154,6 +157,7 @@ class Value {
 // demand so lookups stay cheap.
 class Dictionary {
  public:
+  using OstrelDictionaryTag = void;
   using Entry = std::pair<std::string, Value>;
   using const_iterator = std::vector<Entry>::const_iterator;
   using iterator = std::vector<Entry>::iterator;
