@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/type_registry.h"
+
 namespace engine {
 
 enum class AssetKind { Texture, Sprite, SpriteAtlas, Template, AnimatorController, Data, Text };
@@ -63,5 +65,31 @@ class AssetRef {
  private:
   std::shared_ptr<T> asset_;
 };
+
+class Texture;
+class Sprite;
+class SpriteAtlas;
+class TemplateAsset;
+class AnimatorControllerAsset;
+class DataAsset;
+class TextAsset;
+
+// Asset references are serialized fields of kind AssetRef; FieldType::customName is the asset
+// kind they take ("Texture", ..., or "Asset" for any), and setAny/getAny carry a
+// std::shared_ptr<Asset>.
+#define ENGINE_ASSET_FIELD_TRAITS(X) \
+  template <>                        \
+  struct FieldTraits<AssetRef<X>> {  \
+    static FieldType Make();         \
+  };
+ENGINE_ASSET_FIELD_TRAITS(Asset)
+ENGINE_ASSET_FIELD_TRAITS(Texture)
+ENGINE_ASSET_FIELD_TRAITS(Sprite)
+ENGINE_ASSET_FIELD_TRAITS(SpriteAtlas)
+ENGINE_ASSET_FIELD_TRAITS(TemplateAsset)
+ENGINE_ASSET_FIELD_TRAITS(AnimatorControllerAsset)
+ENGINE_ASSET_FIELD_TRAITS(DataAsset)
+ENGINE_ASSET_FIELD_TRAITS(TextAsset)
+#undef ENGINE_ASSET_FIELD_TRAITS
 
 }  // namespace engine

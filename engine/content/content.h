@@ -60,6 +60,12 @@ class SpriteRef {
   std::shared_ptr<detail::SpriteSlot> slot_;
 };
 
+// A SpriteRef field is of kind AssetRef with customName "SpriteRef"; setAny/getAny carry a SpriteRef.
+template <>
+struct FieldTraits<SpriteRef> {
+  static FieldType Make();
+};
+
 class Bundle : public std::enable_shared_from_this<Bundle> {
  public:
   // Name of the bundle file (or folder), without its location.
