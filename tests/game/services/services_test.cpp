@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "foundation/message/quarn_object.h"
+#include "game/services/ad_controller.h"
+#include "game/services/analytics_tracker.h"
+#include "game/services/iap_manager.h"
+#include "game/services/platform_services.h"
+#include "tests/game/support/game_test_support.h"
+
+namespace {
+
+using gametest::GameFixture;
+using gametest::ScriptedAds;
+
+class ServicesTest : public GameFixture {};
+
+TEST_F(ServicesTest, RewardedVideoCallsTheLatestCallbackOnceOrOpensNoAds) {
+  std::vector<std::string> popups;
+  AdController::SetPopupOpener([&](const std::string& name) { popups.push_back(name); });
+  std::vector<bool> results;
+
+  // No ad service: false at once and "PopupNoAds".
+  EXPECT_FALSE(AdController::RewardedVideoIsReady());
+  EXPECT_FALSE(AdController::ShowRewardedVideo("level", [&](bool ok) { results.push_back(ok); }));
+  EXPECT_EQ(results, (std::vector<bool>{false}));
+  EXPECT_EQ(popups, (std::vector<std::string>{"PopupNoAds"}));
+
+  ScriptedAds ads;
+  ads.closeAtOnce = false;
+  AdController::SetAdService(&ads);
+  results.clear();
+  int stale = 0;
+  EXPECT_TRUE(AdController::ShowRewardedVideo("level", [&](bool) { ++stale; }));
+  EXPECT_TRUE(AdController::ShowRewardedVideo("shop", [&](bool ok) { results.push_back(ok); }));
+  EXPECT_TRUE(AdController::SkipNextResumeInterstitial());
+  ads.Close(true);
+  ads.Close(true);  // a second close report changes nothing
+  EXPECT_EQ(stale, 0);
+  EXPECT_EQ(results, (std::vector<bool>{true}));
+  EXPECT_EQ(ads.rewardedShows, (std::vector<std::string>{"level", "shop"}));
+
+  ads.rewardedReady = false;
+  EXPECT_FALSE(AdController::ShowRewardedVideo("level", nullptr));
+  EXPECT_EQ(popups.size(), 2u);
+}
+
+TEST_F(ServicesTest, AdsAreDisabledWithoutPolicyWithNoAdsOrInTheStarterPeriod) {
+  EXPECT_TRUE(AdController::AdDisabled());
+  Prefs().SetInt("PolicyApproved", 1);
+  EXPECT_FALSE(AdController::AdDisabled());
+  Prefs().SetInt("NoAdvertisements", 1);
+  EXPECT_TRUE(AdController::AdDisabled());
+  Prefs().SetInt("NoAdvertisements", 0);
+
+  const std::int64_t now = Engine().GetClock().UtcUnixSeconds();
+  AdController::SetNoAdsDurationSource([] { return std::int64_t{3600}; });
+  Prefs().SetString("StarterOfferBuyDate", std::to_string(now - 600));
+  EXPECT_EQ(AdController::GetAdOfftimeLeft(), 3000);
+  EXPECT_TRUE(AdController::AdDisabled());
+  Prefs().SetString("StarterOfferBuyDate", std::to_string(now - 7200));
+  EXPECT_EQ(AdController::GetAdOfftimeLeft(), -3600);
+  EXPECT_FALSE(AdController::AdDisabled());
+  Prefs().SetString("StarterOfferBuyDate", "garbage");
+  EXPECT_LT(AdController::GetAdOfftimeLeft(), 0);
+}
+
+TEST_F(ServicesTest, UserPropertiesGoOutOnlyWhenChanged) {
+  AnalyticsTracker& hub = AnalyticsTracker::Instance();
+  hub.SetUserProperty("TipMoney", 5);
+  hub.SetUserProperty("TipMoney", 5);
+  hub.SetUserProperty("TipMoney", 6);
+  hub.SetUserProperty("TipMoney", "6");  // a text differs from the number
+  ASSERT_EQ(Analytics().properties.size(), 3u);
+  EXPECT_EQ(Analytics().properties[1].second.GetIf<std::int32_t>() ? *Analytics().properties[1].second.GetIf<std::int32_t>() : -1, 6);
+  hub.AddUserProperty("gamesWon", 1);
+  hub.AddUserProperty("gamesWon", 1);
+  EXPECT_EQ(*Analytics().properties.back().second.GetIf<std::int32_t>(), 2);
+}
+
+TEST_F(ServicesTest, LevelEventsCarryTheTemplateNameAndResult) {
+  AnalyticsTracker& hub = AnalyticsTracker::Instance();
+  hub.TrackLevelStart(3, 0, "level_3");
+  hub.TrackLevelBreak(3, 12, 1);
+  const auto starts = Analytics().Named("Level Start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(Ostrel::QuarnObject(starts[0]->properties).SafeGetString("game_title", ""), "level_3");
+  const auto finishes = Analytics().Named("Level Finish");
+  ASSERT_EQ(finishes.size(), 1u);
+  const Ostrel::QuarnObject f(finishes[0]->properties);
+  EXPECT_EQ(f.SafeGetString("result", ""), "break");
+  EXPECT_EQ(f.SafeGetString("time", ""), "12");
+  EXPECT_EQ(f.SafeGetString("hints", ""), "1");
+  EXPECT_EQ(f.SafeGetString("game_title", ""), "level_3");
+}
+
+TEST_F(ServicesTest, TipUseNamesThePriceOfTheTipBeingBought) {
+  AnalyticsTracker::SetTipUseSources([] { return 40; }, [] { return std::vector<int>{3, 5, 8}; });
+  AnalyticsTracker& hub = AnalyticsTracker::Instance();
+  hub.TrackTipUse(2, 1, "ok");
+  hub.TrackTipUse(2, 3, "ok");
+  hub.TrackTipUse(2, 4, "notEnough");  // beyond the list: no price
+  const auto uses = Analytics().Named("Tip use");
+  ASSERT_EQ(uses.size(), 3u);
+  EXPECT_FALSE(uses[0]->properties.ContainsKey("tipsPrice"));
+  EXPECT_EQ(Ostrel::QuarnObject(uses[1]->properties).SafeGetString("tipsPrice", ""), "8");
+  EXPECT_EQ(Ostrel::QuarnObject(uses[1]->properties).SafeGetString("tips", ""), "40");
+  EXPECT_FALSE(uses[2]->properties.ContainsKey("tipsPrice"));
+}
+
+TEST_F(ServicesTest, AbsentNeighboursBehaveAsAbsent) {
+  EXPECT_EQ(IAPManager::Instance(), nullptr);
+  EXPECT_EQ(QuarnApi::UserAttr(), nullptr);
+  EXPECT_EQ(PerformanceTunerInitializer::Tuner, nullptr);
+  Network::Instance().StartWork();
+  LocalNotificationsController::Instance().RefreshNotifications();
+  EXPECT_FALSE(ATTInitializer::Ready);
+  engine::Node& n = Engine().GetWorld().CreateNode("Consent");
+  n.Add<ATTInitializer>();
+  EXPECT_TRUE(ATTInitializer::Ready);
+  engine::Node& shop = Engine().GetWorld().CreateNode("Shop");
+  IAPManager& iap = shop.Add<IAPManager>();
+  EXPECT_EQ(IAPManager::Instance(), &iap);
+  Engine().GetWorld().Destroy(shop);
+  Engine().Step();
+  EXPECT_EQ(IAPManager::Instance(), nullptr);
+}
+
+}  // namespace

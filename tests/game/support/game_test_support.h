@@ -1,0 +1,157 @@
+#pragma once
+// Shared helpers of the game tests: an engine with a started platform over an in-memory
+// preference store, a recording analytics module, and a scripted ad service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/preference_store.h"
+#include "game/services/ad_controller.h"
+#include "game/services/analytics_tracker.h"
+#include "game/services/iap_manager.h"
+#include "game/services/platform_services.h"
+#include "game/text/localization.h"
+
+namespace gametest {
+
+// A preference store that counts what was written, to tell "written" from "flushed".
+class CountingPrefs : public engine::MemoryPreferenceStore {
+ public:
+  void SetInt(std::string_view key, int value) override {
+    ++writes;
+    MemoryPreferenceStore::SetInt(key, value);
+  }
+  int writes = 0;
+};
+
+// Every recorded analytics call, in order.
+struct RecordedEvent {
+  std::string name;
+  Ostrel::Dictionary properties;
+};
+class RecordingAnalytics : public IAnalyticsModule {
+ public:
+  void TrackEvent(const std::string& name, const Ostrel::Dictionary& properties) override {
+    events.push_back({name, properties});
+  }
+  void SetUserProperty(const std::string& name, const Ostrel::Value& value) override {
+    properties.push_back({name, value});
+  }
+  std::vector<const RecordedEvent*> Named(const std::string& name) const {
+    std::vector<const RecordedEvent*> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(&e);
+    return out;
+  }
+  std::vector<RecordedEvent> events;
+  std::vector<std::pair<std::string, Ostrel::Value>> properties;
+};
+
+// A scripted ad service: readiness, consent and the outcome of a rewarded show are set by the test.
+class ScriptedAds : public IAdService, public IInterstitialAd, public IRewardedAd, public IConsentStatusHolder {
+ public:
+  IInterstitialAd& Interstitial() override { return *this; }
+  IRewardedAd& Rewarded() override { return *this; }
+  IConsentStatusHolder* Consent() override { return hasConsent ? this : nullptr; }
+
+  bool Show(const std::string& placement, std::function<void()> callback) override {
+    interstitials.push_back(placement);
+    if (interstitialShows && callback) callback();
+    return interstitialShows;
+  }
+  void Load() override { ++loads; }
+  bool IsReady() const override { return rewardedReady; }
+  void Show(const std::string& placement, std::function<void(bool)> closed) override {
+    rewardedShows.push_back(placement);
+    pendingClose = std::move(closed);
+    if (closeAtOnce) Close(rewardOutcome);
+  }
+  // Closes the rewarded advertisement that is showing.
+  void Close(bool rewarded) {
+    auto cb = std::move(pendingClose);
+    pendingClose = nullptr;
+    if (cb) cb(rewarded);
+  }
+  bool ConsentResolved() const override { return consentResolved; }
+  bool ConsentGranted() const override { return consentGranted; }
+
+  bool rewardedReady = true;
+  bool rewardOutcome = true;
+  bool closeAtOnce = true;
+  bool interstitialShows = true;
+  bool hasConsent = true;
+  bool consentResolved = true;
+  bool consentGranted = true;
+  int loads = 0;
+  std::vector<std::string> interstitials;
+  std::vector<std::string> rewardedShows;
+  std::function<void(bool)> pendingClose;
+};
+
+// A scratch folder under the system's temp folder, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("ostrel-game-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Clears every piece of static game state the tests touch.
+void ResetGameStatics();
+
+// An engine with a started platform (in-memory preferences, packaged root = `packagedRoot` or the
+// repository's content folder) and a recording analytics module on a fresh hub.
+class GameFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { Boot(OSTREL_CONTENT_DIR); }
+  void TearDown() override {
+    engine_.reset();
+    ResetGameStatics();
+  }
+
+  void Boot(const std::filesystem::path& packagedRoot) {
+    engine_.reset();
+    ResetGameStatics();
+    engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{.workerThreads = 0});
+    auto store = std::make_unique<CountingPrefs>();
+    prefs_ = store.get();
+    engine::ApplicationOptions options;
+    options.packagedRoot = packagedRoot;
+    options.persistentDataPath = data_.path();
+    engine_->Module<engine::Platform>().Start(std::move(options), std::move(store));
+    analytics_ = std::make_shared<RecordingAnalytics>();
+    AnalyticsTracker::Instance().AddModule(analytics_);
+  }
+
+  engine::Engine& Engine() { return *engine_; }
+  CountingPrefs& Prefs() { return *prefs_; }
+  RecordingAnalytics& Analytics() { return *analytics_; }
+
+  ScratchDir data_;
+  std::unique_ptr<engine::Engine> engine_;
+  CountingPrefs* prefs_ = nullptr;
+  std::shared_ptr<RecordingAnalytics> analytics_;
+};
+
+}  // namespace gametest
