@@ -24,6 +24,7 @@
 #include "engine/content/assets.h"
 #include "engine/content/sprite.h"
 #include "engine/content/texture.h"
+#include "engine/core/engine.h"
 #include "engine/core/event.h"
 #include "engine/core/log.h"
 
@@ -112,11 +113,15 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   std::weak_ptr<detail::ContentState> content_;
 };
 
-class Content {
+// The engine's content store is a module: engine.Module<Content>(); the platform sets its
+// packaged-files root when it starts. A store can also stand alone (tools, tests).
+class Content final : public EngineModule {
  public:
   // Relative bundle paths are taken from the packaged-files root.
   explicit Content(std::filesystem::path packagedRoot);
-  ~Content();
+  explicit Content(Engine&) : Content(std::filesystem::path()) {}
+  ~Content() override;
+  void SetPackagedRoot(std::filesystem::path root) { root_ = std::move(root); }
   Content(const Content&) = delete;
   Content& operator=(const Content&) = delete;
 

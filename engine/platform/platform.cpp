@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/content/content.h"
 #include "engine/core/log.h"
 #include "engine/platform/sqlite_preference_store.h"
 
@@ -40,6 +41,7 @@ void Platform::Start(ApplicationOptions options, std::unique_ptr<PreferenceStore
                  : std::make_unique<SqlitePreferenceStore>(app_->PersistentDataPath() /
                                                            SqlitePreferenceStore::kDefaultFileName);
   SaveOnPauseAndQuit(*app_, *prefs_);
+  engine_.Module<Content>().SetPackagedRoot(app_->PackagedRoot());
   Node& relay = engine_.GetWorld().CreateNode("[Platform]");
   engine_.GetWorld().KeepAcrossScenes(relay);
   relay.Add<PlatformRelay>(*app_);
