@@ -154,9 +154,11 @@ class FakeServer {
       datagrams.push_back(std::move(d));
     }
     kcp_.Update(now);
-    Bytes buffer(300000);
-    for (int n; (n = kcp_.Receive(buffer.data(), buffer.size())) > 0;)
-      messages.emplace_back(buffer.begin(), buffer.begin() + n);
+    for (int size; (size = kcp_.PeekSize()) > 0;) {
+      Bytes message(static_cast<size_t>(size));
+      kcp_.Receive(message.data(), message.size());
+      messages.push_back(std::move(message));
+    }
   }
 
   void Send(Ostrel::Quarn::KcpHeader header, const Bytes& content = {}) {
