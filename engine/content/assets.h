@@ -27,19 +27,22 @@ class TextAsset final : public Asset {
   std::string text_;
 };
 
-// A data asset of a registered class (for example "CharactersDatabase") with its serialized fields.
+// A data asset of a registered record class (for example "CharactersDatabase") with its
+// serialized fields; BuildDataRecord (instantiate.h) makes the record.
 class DataAsset final : public Asset {
  public:
-  DataAsset(std::string name, std::string className, ContentJson fields)
-      : Asset(std::move(name)), className_(std::move(className)), fields_(std::move(fields)) {}
+  DataAsset(std::string name, std::string className, ContentJson fields, std::weak_ptr<Bundle> bundle = {})
+      : Asset(std::move(name)), className_(std::move(className)), fields_(std::move(fields)), bundle_(std::move(bundle)) {}
   static constexpr AssetKind kKind = AssetKind::Data;
   AssetKind Kind() const override { return kKind; }
   const std::string& ClassName() const { return className_; }
   const ContentJson& Fields() const { return fields_; }
+  std::shared_ptr<Bundle> SourceBundle() const { return bundle_.lock(); }
 
  private:
   std::string className_;
   ContentJson fields_;
+  std::weak_ptr<Bundle> bundle_;
 };
 
 // An animator controller: states with lengths and timed events, transitions by trigger, bool or

@@ -264,7 +264,7 @@ std::shared_ptr<Asset> Bundle::Build(Entry& e) {
         if (!j["fields"].is_object()) return fail("\"fields\" must be a JSON object");
         fields = j["fields"];
       }
-      return std::make_shared<DataAsset>(e.name, cls->get<std::string>(), std::move(fields));
+      return std::make_shared<DataAsset>(e.name, cls->get<std::string>(), std::move(fields), weak_from_this());
     }
     case AssetKind::Text: {
       if (const auto t = j.find("text"); t != j.end() && t->is_string()) {

@@ -167,6 +167,11 @@ struct Fill {
             break;
           }
         }
+        if (!info) {
+          // The node's own operations (SetActive) come last.
+          const TypeInfo* nt = types.FindFor(*node);
+          info = nt ? nt->FindMethod(method) : nullptr;
+        }
         if (!info) return Fail(p, "no component of object " + node->Name() + " has the operation " + method);
       } else {
         const TypeInfo* t = types.FindFor(*target);
@@ -594,6 +599,30 @@ Node* Instantiate(World& world, const TemplateAsset& asset, Node* parent, Conten
     return nullptr;
   }
   return tops->front();
+}
+
+std::shared_ptr<void> BuildDataRecord(const DataAsset& asset, Content* content, const TypeInfo** type, std::string* error,
+                                      const TypeRegistry* types) {
+  const TypeRegistry& reg = types ? *types : TypeRegistry::Global();
+  const TypeInfo* info = reg.Find(asset.ClassName());
+  if (!info || !info->IsRecord()) {
+    if (error) *error = asset.ClassName() + " is not a registered record type";
+    return nullptr;
+  }
+  auto record = info->CreateRecord();
+  BuildOptions options;
+  options.content = content;
+  options.bundle = asset.SourceBundle();
+  Fill fill{reg, options, {}, {}};
+  FieldType recordType;
+  recordType.kind = FieldKind::Record;
+  recordType.recordType = &info->CppType();
+  if (!fill.Assign(record.get(), recordType, asset.Fields(), asset.Name())) {
+    if (error) *error = fill.error;
+    return nullptr;
+  }
+  if (type) *type = info;
+  return record;
 }
 
 Node* Instantiate(World& world, const Node& original, Node* parent, const TypeRegistry* types) {

@@ -18,6 +18,7 @@
 #include "engine/content/assets.h"
 #include "engine/content/content.h"
 #include "engine/content/object_tree.h"
+#include "engine/core/log.h"
 #include "engine/core/type_registry.h"
 #include "engine/core/world.h"
 
@@ -54,5 +55,25 @@ Node* Instantiate(World& world, const TemplateAsset& asset, Node* parent, Conten
 // Serialized fields (those registered with the type registry) are copied; the copy's other
 // members keep their constructor values. Null and one error line on failure.
 Node* Instantiate(World& world, const Node& original, Node* parent, const TypeRegistry* types = nullptr);
+
+// The record of a data asset: a new instance of its registered record class with the asset's
+// fields filled (asset references resolve in the asset's bundle). Null and the reason in *error
+// when the class is not a registered record or a field does not fit.
+std::shared_ptr<void> BuildDataRecord(const DataAsset& asset, Content* content, const TypeInfo** type = nullptr,
+                                      std::string* error = nullptr, const TypeRegistry* types = nullptr);
+
+// Typed form: null (and an error line) when the asset's class is not T.
+template <class T>
+std::shared_ptr<T> BuildData(const DataAsset& asset, Content* content) {
+  const TypeInfo* type = nullptr;
+  std::string error;
+  auto record = BuildDataRecord(asset, content, &type, &error);
+  if (record && type->CppType() != typeid(T)) error = asset.ClassName() + " is not the requested record type";
+  if (!record || type->CppType() != typeid(T)) {
+    LogError("[Content] Cannot build the data asset " + asset.Name() + ": " + error);
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(record);
+}
 
 }  // namespace engine

@@ -6,65 +6,8 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "tests/engine/content/fixture_types.h"
 #include "tests/engine/test_support.h"
-
-// Components of the fixture bundle "fixture" and of the tables below.
-enum class FixtureMood { Calm, Angry };
-struct FixtureRecord {
-  int level = 0;
-  engine::Ref<engine::Node> where;
-};
-
-class FixturePart : public engine::Component {
- public:
-  engine::Ref<engine::Component> owner;
-  std::vector<std::string> heard;
-  void Hear(std::string word) { heard.push_back(std::move(word)); }
-  void Count(int n) { heard.push_back(std::to_string(n)); }
-};
-
-class FixtureHolder : public engine::Component {
- public:
-  engine::Ref<engine::Node> child;
-  engine::Ref<FixturePart> childPart;
-  engine::AssetRef<engine::TextAsset> outside;
-  engine::SpriteRef icon;
-  int count = 0;
-  float speed = 1;
-  FixtureMood mood = FixtureMood::Calm;
-  engine::Color tint;
-  std::vector<engine::Ref<engine::Node>> list;
-  std::vector<FixtureRecord> records;
-  engine::BoundEvent<> onClick;
-  engine::Ref<engine::Node> external;
-  // Not serialized: a copy starts from the constructor's value.
-  int runtimeOnly = 0;
-  // Whether the fields were already filled when the lifecycle began.
-  bool filledAtCreate = false;
-
- protected:
-  void OnCreate() override { filledAtCreate = child && childPart && count != 0; }
-};
-
-ENGINE_REGISTER_ENUM(FixtureMood, {"Calm", FixtureMood::Calm}, {"Angry", FixtureMood::Angry});
-ENGINE_REGISTER_RECORD(FixtureRecord) { type.Field("level", &FixtureRecord::level).Field("where", &FixtureRecord::where); }
-ENGINE_REGISTER_TYPE(FixturePart, engine::Component) {
-  type.Field("owner", &FixturePart::owner).Method("Hear", &FixturePart::Hear).Method("Count", &FixturePart::Count);
-}
-ENGINE_REGISTER_TYPE(FixtureHolder, engine::Component) {
-  type.Field("child", &FixtureHolder::child)
-      .Field("childPart", &FixtureHolder::childPart)
-      .Field("outside", &FixtureHolder::outside)
-      .Field("icon", &FixtureHolder::icon)
-      .Field("count", &FixtureHolder::count)
-      .Field("speed", &FixtureHolder::speed)
-      .Field("mood", &FixtureHolder::mood)
-      .Field("tint", &FixtureHolder::tint)
-      .Field("list", &FixtureHolder::list)
-      .Field("records", &FixtureHolder::records)
-      .Field("onClick", &FixtureHolder::onClick)
-      .Field("external", &FixtureHolder::external);
-}
 
 namespace {
 
