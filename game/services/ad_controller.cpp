@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/engine.h"
+#include "game/meta/prefs.h"
 #include "game/shell/platform_access.h"
 #include "foundation/message/invariant.h"
 
@@ -20,7 +21,7 @@ Statics& S() {
   return s;
 }
 
-engine::PreferenceStore* Prefs() { return GamePrefsOrNull(); }
+
 }  // namespace
 
 IAdService* AdController::AdService() { return S().service; }
@@ -28,8 +29,8 @@ void AdController::SetAdService(IAdService* service) { S().service = service; }
 
 std::int64_t AdController::GetAdOfftimeLeft() {
   std::int64_t boughtAt = 0;
-  if (engine::PreferenceStore* prefs = Prefs()) {
-    if (Ostrel::Invariant::ParseInt64(prefs->GetString("StarterOfferBuyDate", "0"), boughtAt) !=
+  if (engine::PreferenceStore* prefs = GamePrefsOrNull()) {
+    if (Ostrel::Invariant::ParseInt64(prefs->GetString(Prefs::STARTER_OFFER_BUY_DATE, "0"), boughtAt) !=
         Ostrel::Invariant::ParseStatus::Ok)
       boughtAt = 0;
   }
@@ -40,9 +41,9 @@ std::int64_t AdController::GetAdOfftimeLeft() {
 }
 
 bool AdController::AdDisabled() {
-  engine::PreferenceStore* prefs = Prefs();
+  engine::PreferenceStore* prefs = GamePrefsOrNull();
   if (!prefs) return true;
-  return prefs->GetInt("PolicyApproved", 0) != 1 || GetAdOfftimeLeft() > 0 || prefs->GetInt("NoAdvertisements", 0) == 1;
+  return prefs->GetInt(Prefs::POLICY_APPROVED, 0) != 1 || GetAdOfftimeLeft() > 0 || prefs->GetInt(Prefs::NO_ADVERTISEMENTS, 0) == 1;
 }
 
 bool AdController::RewardedVideoIsReady() {

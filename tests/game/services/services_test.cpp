@@ -46,21 +46,21 @@ TEST_F(ServicesTest, RewardedVideoCallsTheLatestCallbackOnceOrOpensNoAds) {
 
 TEST_F(ServicesTest, AdsAreDisabledWithoutPolicyWithNoAdsOrInTheStarterPeriod) {
   EXPECT_TRUE(AdController::AdDisabled());
-  Prefs().SetInt("PolicyApproved", 1);
+  Store().SetInt("PolicyApproved", 1);
   EXPECT_FALSE(AdController::AdDisabled());
-  Prefs().SetInt("NoAdvertisements", 1);
+  Store().SetInt("NoAdvertisements", 1);
   EXPECT_TRUE(AdController::AdDisabled());
-  Prefs().SetInt("NoAdvertisements", 0);
+  Store().SetInt("NoAdvertisements", 0);
 
   const std::int64_t now = Engine().GetClock().UtcUnixSeconds();
   AdController::SetNoAdsDurationSource([] { return std::int64_t{3600}; });
-  Prefs().SetString("StarterOfferBuyDate", std::to_string(now - 600));
+  Store().SetString("StarterOfferBuyDate", std::to_string(now - 600));
   EXPECT_EQ(AdController::GetAdOfftimeLeft(), 3000);
   EXPECT_TRUE(AdController::AdDisabled());
-  Prefs().SetString("StarterOfferBuyDate", std::to_string(now - 7200));
+  Store().SetString("StarterOfferBuyDate", std::to_string(now - 7200));
   EXPECT_EQ(AdController::GetAdOfftimeLeft(), -3600);
   EXPECT_FALSE(AdController::AdDisabled());
-  Prefs().SetString("StarterOfferBuyDate", "garbage");
+  Store().SetString("StarterOfferBuyDate", "garbage");
   EXPECT_LT(AdController::GetAdOfftimeLeft(), 0);
 }
 
@@ -123,6 +123,30 @@ TEST_F(ServicesTest, AbsentNeighboursBehaveAsAbsent) {
   Engine().GetWorld().Destroy(shop);
   Engine().Step();
   EXPECT_EQ(IAPManager::Instance(), nullptr);
+}
+
+}  // namespace
+
+#include "game/meta/prefs.h"
+#include "game/services/store_review_service.h"
+#include "game/ui/rate_app_controller.h"
+
+namespace {
+
+TEST_F(ServicesTest, RateAppPromptOncePerRun) {
+  RateAppController::ShowRateAppDialog();
+  RateAppController::ShowRateAppDialog();
+  EXPECT_EQ(StoreReviewService::RecordedRequests(), 1);
+  EXPECT_EQ(Analytics().Named("Rate app").size(), 1u);
+  EXPECT_TRUE(RateAppController::RateAppShown());
+}
+
+TEST_F(ServicesTest, AdsAllowedNeedsThePolicyAndNoRemoval) {
+  EXPECT_FALSE(Prefs::CheckAdsAllowed());
+  Store().SetInt(Prefs::POLICY_APPROVED, 2);  // any value but 0 counts
+  EXPECT_TRUE(Prefs::CheckAdsAllowed());
+  Store().SetInt(Prefs::NO_ADVERTISEMENTS, 1);
+  EXPECT_FALSE(Prefs::CheckAdsAllowed());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/game/support/game_test_support.h"
 
+#include "game/services/store_review_service.h"
+#include "game/ui/rate_app_controller.h"
+
 namespace gametest {
 
 void ResetGameStatics() {
@@ -12,6 +15,8 @@ void ResetGameStatics() {
   Network::ResetStatics();
   QuarnApi::ResetStatics();
   Localization::ResetStatics();
+  StoreReviewService::ResetStatics();
+  RateAppController::ResetStatics();
 }
 
 }  // namespace gametest

@@ -145,7 +145,7 @@ class GameFixture : public ::testing::Test {
   }
 
   engine::Engine& Engine() { return *engine_; }
-  CountingPrefs& Prefs() { return *prefs_; }
+  CountingPrefs& Store() { return *prefs_; }
   RecordingAnalytics& Analytics() { return *analytics_; }
 
   ScratchDir data_;
