@@ -59,8 +59,10 @@ class JSONTokenizer {
 
   // The next token, or nothing at the end of the input (or at a NUL character).
   std::optional<JSONToken> getNextToken();
-  // The same without the optional: false at the end of the input.
+  // The same without the optional: false at the end of the input. Only texts and numbers get
+  // their value here; LiteralValue gives the others'.
   bool NextToken(JSONToken& token);
+  static Value LiteralValue(const JSONToken& token);
 
   // Skips white space and comments; the decoder uses it to look past the top-level value.
   void skipIgnored();
@@ -70,6 +72,7 @@ class JSONTokenizer {
 
  private:
   void nextChar() noexcept;
+  void skipDigits() noexcept;
   std::string_view CurrentCharText() const noexcept;
   void AppendCurrentChar(std::string& out) const;
   void AppendCurrentCharForMessage(std::string& msg) const;

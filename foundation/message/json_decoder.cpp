@@ -54,7 +54,7 @@ void JSONTokenizer::nextChar() noexcept {
   if (loc < len) {
     cur = loc;
     unsigned char c = static_cast<unsigned char>(jsonString[loc++]);
-    if (c >= 0xC0) {
+    if (c >= 0xC0) [[unlikely]] {
       // A whole multi-byte character is one character here, as one (or two) UTF-16 units.
       std::size_t n = Utf8::SequenceLength(c);
       for (std::size_t i = 1; i < n && loc < len &&
@@ -68,6 +68,16 @@ void JSONTokenizer::nextChar() noexcept {
     cur = len;
     ch = 0;
   }
+}
+
+void JSONTokenizer::skipDigits() noexcept {
+  // The current character is a digit: step over the run in one go.
+  const char* data = jsonString.data();
+  const std::size_t len = jsonString.size();
+  std::size_t i = loc;
+  while (i < len && data[i] >= '0' && data[i] <= '9') ++i;
+  loc = i;
+  nextChar();
 }
 
 std::string_view JSONTokenizer::CurrentCharText() const noexcept {
@@ -90,6 +100,7 @@ void JSONTokenizer::parseError(const std::string& message) const {
 }
 
 void JSONTokenizer::skipIgnored() {
+  if (ch > ' ' && ch != '/') return;
   for (;;) {
     const std::size_t start = loc;
     while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') nextChar();
@@ -127,11 +138,38 @@ void JSONTokenizer::skipIgnored() {
 std::optional<JSONToken> JSONTokenizer::getNextToken() {
   JSONToken token;
   if (!NextToken(token)) return std::nullopt;
+  token.value = LiteralValue(token);
   return token;
+}
+
+Value JSONTokenizer::LiteralValue(const JSONToken& token) {
+  switch (token.type) {
+    case JSONTokenType::COMMA: return Value::Char(u',');
+    case JSONTokenType::LEFT_BRACE: return Value::Char(u'{');
+    case JSONTokenType::RIGHT_BRACE: return Value::Char(u'}');
+    case JSONTokenType::LEFT_BRACKET: return Value::Char(u'[');
+    case JSONTokenType::RIGHT_BRACKET: return Value::Char(u']');
+    case JSONTokenType::COLON: return Value::Char(u':');
+    case JSONTokenType::TRUE: return Value(true);
+    case JSONTokenType::FALSE: return Value(false);
+    case JSONTokenType::NAN_: return Value(std::numeric_limits<float>::quiet_NaN());
+    case JSONTokenType::NULL_:
+    case JSONTokenType::UNKNOWN: return Value();
+    case JSONTokenType::STRING:
+    case JSONTokenType::NUMBER: break;
+  }
+  return token.value;
 }
 
 void JSONTokenizer::readLiteral(JSONToken& token, std::string_view word, std::size_t extra,
                                 JSONTokenType type, std::string_view expecting) {
+  token.type = type;
+  // Fast path: the literal is there as it is.
+  if (jsonString.compare(cur, word.size(), word) == 0) {
+    loc = cur + word.size();
+    nextChar();
+    return;
+  }
   std::string possible;
   possible.push_back(static_cast<char>(ch));
   for (std::size_t i = 0; i < extra; ++i) {
@@ -141,13 +179,6 @@ void JSONTokenizer::readLiteral(JSONToken& token, std::string_view word, std::si
   bool match = possible == word;
   if (type == JSONTokenType::NAN_) match = possible == "NAN" || possible == "NaN";
   if (!match) parseError(std::string(expecting) + possible);
-  token.type = type;
-  switch (type) {
-    case JSONTokenType::TRUE: token.value = true; break;
-    case JSONTokenType::FALSE: token.value = false; break;
-    case JSONTokenType::NAN_: token.value = std::numeric_limits<float>::quiet_NaN(); break;
-    default: token.value = Value(); break;
-  }
   nextChar();
 }
 
@@ -178,7 +209,7 @@ bool JSONTokenizer::NextToken(JSONToken& token) {
         parseError(msg);
       }
   }
-  token.value = Value::Char(static_cast<char16_t>(ch));
+  // Punctuation carries no value here; LiteralValue gives it when asked.
   nextChar();
   return true;
 }
@@ -308,20 +339,20 @@ void JSONTokenizer::readNumber(JSONToken& token) {
       rest = cur;
     }
   } else {
-    while (IsDigit(ch)) nextChar();
+    skipDigits();
   }
   if (ch == '.') {
     integral = false;
     nextChar();
     if (!IsDigit(ch)) parseError("Expecting a digit");
-    while (IsDigit(ch)) nextChar();
+    skipDigits();
   }
   if (ch == 'e' || ch == 'E') {
     integral = false;
     nextChar();
     if (ch == '+' || ch == '-') nextChar();
     if (!IsDigit(ch)) parseError("Scientific notation number needs exponent value");
-    while (IsDigit(ch)) nextChar();
+    skipDigits();
   }
   std::string_view text = jsonString.substr(start, cur - start);
   if (hex) {
@@ -379,7 +410,9 @@ bool JSONDecoder::nextToken() {
 
 void JSONDecoder::unexpectedEnd() const { tokenizer.parseError("Unexpected end of input"); }
 
-std::string JSONDecoder::TokenText() const { return ToInvariantString(token.value); }
+std::string JSONDecoder::TokenText() const {
+  return ToInvariantString(JSONTokenizer::LiteralValue(token));
+}
 
 Value JSONDecoder::parseValue() {
   if (!has_token) unexpectedEnd();
@@ -387,12 +420,12 @@ Value JSONDecoder::parseValue() {
     case JSONTokenType::LEFT_BRACE: return parseObject();
     case JSONTokenType::LEFT_BRACKET: return parseArray();
     case JSONTokenType::STRING:
-    case JSONTokenType::NUMBER:
-    case JSONTokenType::TRUE:
-    case JSONTokenType::FALSE:
-    case JSONTokenType::NULL_: return std::move(token.value);
+    case JSONTokenType::NUMBER: return std::move(token.value);
+    case JSONTokenType::TRUE: return Value(true);
+    case JSONTokenType::FALSE: return Value(false);
+    case JSONTokenType::NULL_: return Value();
     case JSONTokenType::NAN_:
-      if (!strict) return token.value;
+      if (!strict) return Value(std::numeric_limits<float>::quiet_NaN());
       tokenizer.parseError("Unexpected " + TokenText());
     default: tokenizer.parseError("Unexpected " + TokenText());
   }
@@ -403,6 +436,7 @@ Value JSONDecoder::parseArray() {
     tokenizer.parseError("Nesting deeper than 512 levels");
   }
   auto list = std::make_shared<List>();
+  list->reserve(4);
   if (!nextToken()) unexpectedEnd();
   if (token.type == JSONTokenType::RIGHT_BRACKET) {
     --depth;
@@ -436,6 +470,7 @@ Value JSONDecoder::parseObject() {
     tokenizer.parseError("Nesting deeper than 512 levels");
   }
   auto obj = std::make_shared<QuarnObject>();
+  obj->Reserve(8);
   if (!nextToken()) unexpectedEnd();
   if (token.type == JSONTokenType::RIGHT_BRACE) {
     --depth;
@@ -460,8 +495,8 @@ Value JSONDecoder::parseObject() {
       tokenizer.parseError("Expecting : but found " + TokenText());
     }
     if (!nextToken()) unexpectedEnd();
-    Value member = parseValue();
-    obj->Set(std::move(key), std::move(member));
+    Value& slot = obj->Slot(std::move(key));
+    slot = parseValue();  // a repeated key replaces the earlier value
     if (!nextToken()) unexpectedEnd();
     if (token.type == JSONTokenType::RIGHT_BRACE) break;
     if (token.type == JSONTokenType::COMMA) {

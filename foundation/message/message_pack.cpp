@@ -320,21 +320,15 @@ class Reader {
     return static_cast<std::size_t>(n);
   }
 
-  void AppendText(std::string& out, std::size_t n) {
+  std::string Text(std::size_t n) {
     const char* p = reinterpret_cast<const char*>(src_.Take(n));
-    if (Utf8::IsValid(p, n)) {
-      out.assign(p, n);
-    } else {
-      out.clear();
-      Utf8::AppendValid(out, p, n);
-    }
+    if (Utf8::IsValid(p, n)) return std::string(p, n);
+    std::string out;
+    Utf8::AppendValid(out, p, n);
+    return out;
   }
 
-  Value ReadText(std::size_t n) {
-    std::string s;
-    AppendText(s, n);
-    return Value(std::move(s));
-  }
+  Value ReadText(std::size_t n) { return Value(Text(n)); }
 
   Value ReadBytes(std::size_t n) {
     const std::uint8_t* p = src_.Take(n);
@@ -352,32 +346,30 @@ class Reader {
     auto list = std::make_shared<List>();
     // Every element takes at least one byte: never reserve more than the data can hold.
     list->reserve(std::min(count, src_.Remaining()));
-    for (std::size_t i = 0; i < count; ++i) list->push_back(ReadValue(depth + 1));
+    for (std::size_t i = 0; i < count; ++i) {
+      list->emplace_back();
+      list->back() = ReadValue(depth + 1);
+    }
     return Value(std::move(list));
+  }
+
+  std::string ReadKey() {
+    // A key that is not a text becomes ""; only its type byte is consumed.
+    const std::uint8_t t = src_.Byte();
+    if (t >= 0xa0 && t <= 0xbf) return Text(t & 0x1f);
+    if (t == 0xd9) return Text(Uint(1));
+    if (t == 0xda) return Text(Uint(2));
+    if (t == 0xdb) return Text(Length32());
+    return std::string();
   }
 
   Value ReadMap(std::size_t count, int depth) {
     Enter(depth);
     auto obj = std::make_shared<QuarnObject>();
     obj->Reserve(std::min(count, src_.Remaining() / 2));
-    std::string key;
     for (std::size_t i = 0; i < count; ++i) {
-      // A key that is not a text becomes ""; only its type byte is consumed.
-      const std::uint8_t t = src_.Byte();
-      if (t >= 0xa0 && t <= 0xbf) {
-        AppendText(key, t & 0x1f);
-      } else if (t == 0xd9) {
-        AppendText(key, Uint(1));
-      } else if (t == 0xda) {
-        AppendText(key, Uint(2));
-      } else if (t == 0xdb) {
-        AppendText(key, Length32());
-      } else {
-        key.clear();
-      }
-      Value v = ReadValue(depth + 1);
-      obj->Set(std::move(key), std::move(v));
-      key.clear();
+      Value& slot = obj->Slot(ReadKey());
+      slot = ReadValue(depth + 1);  // a repeated key replaces the earlier value
     }
     return Value(std::move(obj));
   }

@@ -79,9 +79,15 @@ inline std::size_t IllFormedLength(const unsigned char* p, std::size_t avail) no
 }
 }  // namespace
 
-bool IsValid(const char* data, std::size_t size) noexcept {
+bool IsValidSlow(const char* data, std::size_t size) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::size_t i = 0;
+  // ASCII runs eight bytes at a time.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
   while (i < size) {
     if (p[i] < 0x80) {
       ++i;

@@ -25,7 +25,16 @@ inline std::size_t SequenceLength(unsigned char lead) noexcept {
 }
 
 // True when `text` is well-formed UTF-8.
-bool IsValid(const char* data, std::size_t size) noexcept;
+bool IsValidSlow(const char* data, std::size_t size) noexcept;
+inline bool IsValid(const char* data, std::size_t size) noexcept {
+  if (size < 16) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (static_cast<unsigned char>(data[i]) >= 0x80) return IsValidSlow(data, size);
+    }
+    return true;
+  }
+  return IsValidSlow(data, size);
+}
 
 // Appends `size` bytes, replacing every ill-formed sequence with U+FFFD.
 void AppendValid(std::string& out, const char* data, std::size_t size);

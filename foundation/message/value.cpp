@@ -153,17 +153,8 @@ void Dictionary::IndexInsert(std::uint32_t entry) const {
   index_[slot] = entry;
 }
 
-std::ptrdiff_t Dictionary::IndexOf(std::string_view key) const noexcept {
+std::ptrdiff_t Dictionary::IndexedFind(std::string_view key) const noexcept {
   const std::size_t n = entries_.size();
-  if (n <= kIndexThreshold) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string& k = entries_[i].first;
-      if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) {
-        return static_cast<std::ptrdiff_t>(i);
-      }
-    }
-    return -1;
-  }
   if (index_.empty()) {
     try {
       BuildIndex();
@@ -199,14 +190,10 @@ Value* Dictionary::Find(std::string_view key) noexcept {
   return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
 }
 
-Value& Dictionary::Set(std::string key, Value value) {
+Value& Dictionary::Slot(std::string&& key) {
   std::ptrdiff_t i = IndexOf(key);
-  if (i >= 0) {
-    Value& slot = entries_[static_cast<std::size_t>(i)].second;
-    slot = std::move(value);
-    return slot;
-  }
-  entries_.emplace_back(std::move(key), std::move(value));
+  if (i >= 0) return entries_[static_cast<std::size_t>(i)].second;
+  entries_.emplace_back(std::move(key), Value());
   const std::size_t n = entries_.size();
   if (!index_.empty()) {
     if (n * 2 > index_.size()) {

@@ -187,7 +187,14 @@ class Dictionary {
   bool ContainsKey(std::string_view key) const noexcept { return Find(key) != nullptr; }
 
   // Adds the pair, or replaces the value of an existing key (the key keeps its place).
-  Value& Set(std::string key, Value value);
+  Value& Set(std::string key, Value value) {
+    Value& slot = Slot(std::move(key));
+    slot = std::move(value);
+    return slot;
+  }
+  // The value stored under `key`, added as null when the key is missing; the readers fill it
+  // in place.
+  Value& Slot(std::string&& key);
   Value& Set(std::string_view key, Value value) { return Set(std::string(key), std::move(value)); }
   Value& Set(const char* key, Value value) { return Set(std::string(key), std::move(value)); }
   bool Remove(std::string_view key);
@@ -199,7 +206,18 @@ class Dictionary {
 
  private:
   static constexpr std::size_t kIndexThreshold = 16;
-  std::ptrdiff_t IndexOf(std::string_view key) const noexcept;
+  std::ptrdiff_t IndexOf(std::string_view key) const noexcept {
+    const std::size_t n = entries_.size();
+    if (n > kIndexThreshold) return IndexedFind(key);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& k = entries_[i].first;
+      if (k.size() == key.size() && k.compare(0, std::string::npos, key) == 0) {
+        return static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    return -1;
+  }
+  std::ptrdiff_t IndexedFind(std::string_view key) const noexcept;
   void BuildIndex() const;
   void IndexInsert(std::uint32_t entry) const;
 
