@@ -25,10 +25,11 @@ Engine::Engine(EngineConfig config)
 
 Engine::~Engine() {
   // Objects first (their OnDisable/OnDestroy may still use every service), then release
-  // workers blocked on the main thread, then join the workers, then the modules.
+  // workers blocked on the main thread, join the workers, end waiting tasks, then the modules.
   world_->DestroyAll();
   mainThread_.Close();
   threadPool_.reset();
+  scheduler_->Shutdown();  // waiting tasks unwind as cancelled
   world_.reset();
   while (!modules_.empty()) modules_.pop_back();
   moduleIndex_.clear();

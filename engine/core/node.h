@@ -19,7 +19,8 @@
 //   OnLateUpdate every frame, after all updates, routines, animations and tweens
 //   OnDisable    each time it stops being enabled-and-active (routines stop here)
 //   OnDestroy    at the end of the frame in which Destroy was called, after OnDisable, when
-//                OnCreate had run; tasks and delayed calls of the component are dropped
+//                OnCreate had run. From the Destroy call on, the component gets no more
+//                frames, routines, delayed calls or task resumptions.
 //   OnAppPause / OnAppQuit   application pause and quit, to every enabled-and-active component
 // Order: activation runs parents before children, a node's components in the order they were
 // added; deactivation and destruction run children before parents, components in reverse.
@@ -45,6 +46,10 @@ namespace engine {
 
 class Clock;
 class Component;
+class Routine;
+struct RoutineId;
+template <class T>
+class Task;
 class Engine;
 class Node;
 class World;
@@ -215,10 +220,19 @@ class Component : public Object {
   bool Call(std::string_view method, const Value& arg = {});
   bool Invoke(std::string_view method) { return Call(method); }
   // Calls `method` once `delaySeconds` of scaled time have passed, in the routines phase of the
-  // first frame that reaches it. Pending calls survive disabling; destruction drops them.
+  // first frame that reaches it. Pending calls survive disabling; Destroy drops them.
   void Invoke(std::string_view method, double delaySeconds);
   bool IsInvoking(std::string_view method = {}) const;  // empty: any pending call
   void CancelInvoke(std::string_view method = {});      // empty: every pending call
+
+  // Routines (routine.h): started at once, stopped on disable, deactivation or destruction.
+  // Starting one on a component that is not active and enabled logs an error and drops it.
+  RoutineId StartRoutine(Routine routine);
+  void StopRoutine(RoutineId id);
+  void StopAllRoutines();
+  // Binds a task to this component (it never resumes after the component is destroyed) and
+  // lets it run on by itself (task.h).
+  void StartTask(Task<void> task);
 
  protected:
   virtual void OnCreate() {}
