@@ -127,7 +127,9 @@ class Checker {
   }
 
   void CheckBundles() {
-    for (const auto& [rel, bundle] : bundles_) {
+    for (const auto& entry : bundles_) {
+      const std::string& rel = entry.first;
+      const std::shared_ptr<Bundle>& bundle = entry.second;
       for (const auto& name : bundle->AssetNames()) {
         const std::string where = rel + " " + name;
         auto asset = Capturing(where, [&] { return bundle->LoadAsset(name); });
