@@ -30,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -122,7 +123,7 @@ class Event {
   using ErrorHandler = std::function<void(const DelegateType& listener, std::exception_ptr error)>;
 
   void Add(DelegateType d) {
-    if (d) list_.push_back(std::move(d));
+    if (d) Mutable().push_back(std::move(d));
   }
   template <class C, class M>
   void Add(C* target, M method) {
@@ -148,9 +149,11 @@ class Event {
 
   // Removes the last equal entry; false when there was none.
   bool Remove(const DelegateType& d) {
-    for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
-      if (*it == d) {
-        list_.erase(std::next(it).base());
+    if (!list_) return false;
+    for (std::size_t i = list_->size(); i-- > 0;) {
+      if ((*list_)[i] == d) {
+        auto& l = Mutable();
+        l.erase(l.begin() + static_cast<std::ptrdiff_t>(i));
         return true;
       }
     }
@@ -162,7 +165,8 @@ class Event {
   }
 
   bool Contains(const DelegateType& d) const {
-    for (const auto& x : list_)
+    if (!list_) return false;
+    for (const auto& x : *list_)
       if (x == d) return true;
     return false;
   }
@@ -173,28 +177,28 @@ class Event {
 
   // Removes every listener bound to `target`.
   void RemoveAllOf(const void* target) {
-    std::erase_if(list_, [target](const DelegateType& d) { return d.Target() == target; });
+    if (list_) std::erase_if(Mutable(), [target](const DelegateType& d) { return d.Target() == target; });
   }
 
-  void Clear() { list_.clear(); }
-  bool Empty() const { return list_.empty(); }
-  std::size_t Count() const { return list_.size(); }
+  void Clear() { list_.reset(); }
+  bool Empty() const { return !list_ || list_->empty(); }
+  std::size_t Count() const { return list_ ? list_->size() : 0; }
   // The listeners in subscription order.
-  const std::vector<DelegateType>& Listeners() const { return list_; }
+  std::vector<DelegateType> Listeners() const { return list_ ? *list_ : std::vector<DelegateType>{}; }
 
   // Calls a snapshot of the listeners in order; the first exception stops it and propagates.
   void Invoke(A... a) const {
-    if (list_.empty()) return;
-    const std::vector<DelegateType> snapshot = list_;
-    for (const auto& d : snapshot) d(a...);
+    const std::shared_ptr<const List> snapshot = list_;  // changes during the walk copy the list
+    if (!snapshot) return;
+    for (const auto& d : *snapshot) d(a...);
   }
   void operator()(A... a) const { Invoke(a...); }
 
   // Calls every listener of a snapshot; a failing one goes to `onError`, the rest still run.
   void InvokeGuarded(const ErrorHandler& onError, A... a) const {
-    if (list_.empty()) return;
-    const std::vector<DelegateType> snapshot = list_;
-    for (const auto& d : snapshot) {
+    const std::shared_ptr<const List> snapshot = list_;
+    if (!snapshot) return;
+    for (const auto& d : *snapshot) {
       try {
         d(a...);
       } catch (...) {
@@ -204,7 +208,17 @@ class Event {
   }
 
  private:
-  std::vector<DelegateType> list_;
+  using List = std::vector<DelegateType>;
+  // Copy on write: a list being walked by an Invoke is never changed in place.
+  List& Mutable() {
+    if (!list_) {
+      list_ = std::make_shared<List>();
+    } else if (list_.use_count() > 1) {
+      list_ = std::make_shared<List>(*list_);
+    }
+    return const_cast<List&>(*list_);
+  }
+  std::shared_ptr<const List> list_;
 };
 
 }  // namespace engine

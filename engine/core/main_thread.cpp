@@ -7,19 +7,24 @@
 
 namespace engine {
 
+// A RunSynchronously call: the worker waits on `done` under the state's mutex.
 struct MainThreadQueue::Item {
-  std::function<void()> action;
-  // Synchronous items: the worker waits on `done` under the state's mutex.
-  bool synchronous = false;
   bool finished = false;  // ran, or was abandoned by Close
   bool ran = false;
   std::exception_ptr error;
   std::condition_variable done;
 };
 
+namespace {
+struct Queued {
+  std::function<void()> action;
+  std::shared_ptr<void> sync;  // a MainThreadQueue::Item for synchronous calls
+};
+}  // namespace
+
 struct MainThreadQueue::State {
   std::mutex mutex;
-  std::deque<std::shared_ptr<Item>> items;
+  std::deque<Queued> items;
   std::thread::id mainThread = std::this_thread::get_id();
   bool closed = false;
 };
@@ -43,9 +48,7 @@ void MainThreadQueue::Post(std::function<void()> action) {
   {
     std::lock_guard lock(s_->mutex);
     if (!s_->closed) {
-      auto item = std::make_shared<Item>();
-      item->action = std::move(action);
-      s_->items.push_back(std::move(item));
+      s_->items.push_back({std::move(action), nullptr});
       return;
     }
   }
@@ -60,35 +63,34 @@ bool MainThreadQueue::RunSynchronously(std::function<void()> action) {
   }
   std::shared_ptr<State> state = s_;
   auto item = std::make_shared<Item>();
-  item->action = std::move(action);
-  item->synchronous = true;
   std::unique_lock lock(state->mutex);
   if (state->closed) return false;
-  state->items.push_back(item);
+  state->items.push_back({std::move(action), item});
   item->done.wait(lock, [&] { return item->finished; });
   if (item->error) std::rethrow_exception(item->error);
   return item->ran;
 }
 
 std::size_t MainThreadQueue::Drain() {
-  std::deque<std::shared_ptr<Item>> batch;
+  std::deque<Queued> batch;
   {
     std::lock_guard lock(s_->mutex);
     batch.swap(s_->items);
   }
-  for (auto& item : batch) {
+  for (auto& q : batch) {
+    auto* item = static_cast<Item*>(q.sync.get());
     std::exception_ptr error;
     try {
-      item->action();
+      q.action();
     } catch (const std::exception& e) {
       error = std::current_exception();
-      if (!item->synchronous) LogError(std::string("[MainThreadQueue] posted action failed: ") + e.what());
+      if (!item) LogError(std::string("[MainThreadQueue] posted action failed: ") + e.what());
     } catch (...) {
       error = std::current_exception();
-      if (!item->synchronous) LogError("[MainThreadQueue] posted action failed");
+      if (!item) LogError("[MainThreadQueue] posted action failed");
     }
-    item->action = nullptr;  // release its captures on the main thread
-    if (item->synchronous) {
+    q.action = nullptr;  // release its captures on the main thread
+    if (item) {
       std::lock_guard lock(s_->mutex);
       item->ran = true;
       item->error = error;
@@ -105,13 +107,13 @@ std::size_t MainThreadQueue::Pending() const {
 }
 
 void MainThreadQueue::Close() {
-  std::deque<std::shared_ptr<Item>> abandoned;
+  std::deque<Queued> abandoned;
   {
     std::lock_guard lock(s_->mutex);
     s_->closed = true;
     abandoned.swap(s_->items);
-    for (auto& item : abandoned) {
-      if (item->synchronous) {
+    for (auto& q : abandoned) {
+      if (auto* item = static_cast<Item*>(q.sync.get())) {
         item->finished = true;
         item->done.notify_all();
       }

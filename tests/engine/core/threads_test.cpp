@@ -149,3 +149,30 @@ TEST(ThreadPool, WorkerHandsResultToMainThread) {
 }
 
 }  // namespace
+
+#include "engine/core/engine.h"
+
+namespace {
+
+TEST(EngineThreads, WorkerRunSynchronouslyRunsInTheNextFrameOnTheMainThread) {
+  engine::Engine e;
+  std::atomic<bool> done{false};
+  std::thread::id ranOn;
+  std::int64_t frame = -1;
+  e.GetThreadPool().Run([&] {
+    e.GetMainThread().RunSynchronously([&] {
+      ranOn = std::this_thread::get_id();
+      frame = e.GetClock().FrameCount();
+    });
+    done = true;
+  });
+  while (e.GetMainThread().Pending() == 0) std::this_thread::yield();
+  EXPECT_FALSE(done.load());
+  e.Step();
+  e.GetThreadPool().WaitIdle();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(frame, 1);
+}
+
+}  // namespace
