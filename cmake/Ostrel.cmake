@@ -47,3 +47,16 @@ function(ostrel_library name)
   endif()
   add_library(ostrel::${name} ALIAS ${_t})
 endfunction()
+
+# ostrel_link_whole(<target> <layer names...>): links the named layers' static libraries whole, so
+# that types and names registered by static objects are present even when nothing else in the
+# executable refers to their object files.
+function(ostrel_link_whole target)
+  foreach(_lib IN LISTS ARGN)
+    get_target_property(_type ostrel_${_lib} TYPE)
+    if(_type STREQUAL "STATIC_LIBRARY")
+      target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:ostrel_${_lib}>" "LINKER:--no-whole-archive")
+    endif()
+    target_link_libraries(${target} PRIVATE ostrel::${_lib})
+  endforeach()
+endfunction()
