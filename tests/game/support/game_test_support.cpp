@@ -1,6 +1,8 @@
 #include "tests/game/support/game_test_support.h"
 
+#include "foundation/events/event_dispatcher.h"
 #include "game/services/store_review_service.h"
+#include "game/services/user_data.h"
 #include "game/ui/rate_app_controller.h"
 
 namespace gametest {
@@ -16,6 +18,8 @@ void ResetGameStatics() {
   QuarnApi::ResetStatics();
   Localization::ResetStatics();
   StoreReviewService::ResetStatics();
+  UserData::ResetStatics();
+  Ostrel::Framework::EventDispatcher::ResetForTesting();
   RateAppController::ResetStatics();
 }
 
