@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "engine/core/engine.h"
-#include "engine/core/log.h"
 #include "engine/platform/platform.h"
 
 namespace Ostrel::Quarn {
@@ -33,6 +32,11 @@ std::shared_ptr<ISharedPrefs> QuarnServiceLocator::SharedPrefs() {
   return sharedPrefs_;
 }
 
+std::shared_ptr<ILogService> QuarnServiceLocator::LogService() {
+  if (!logService_) logService_ = factory_->CreateLogService();
+  return logService_;
+}
+
 std::shared_ptr<IQuarnAnalyticsService> QuarnServiceLocator::Analytics() {
   if (!analytics_) analytics_ = factory_->CreateAnalyticsService();
   return analytics_;
@@ -47,8 +51,8 @@ std::shared_ptr<IApplicationInfo> QuarnServiceLocator::ApplicationInfo() {
 }
 
 void QuarnServiceLocator::Dispose() {
-  // Nothing here holds resources of its own beyond memory; the services release what they
-  // hold when their last reference goes.
+  // Of the five, only the log service holds something to release (its logger factory).
+  if (auto* log = dynamic_cast<AbstractLogService*>(logService_.get())) log->Dispose();
 }
 
 void QuarnServices::Initialize(std::shared_ptr<IQuarnServiceLocatorFactory> factory) {
@@ -60,9 +64,12 @@ void QuarnServices::Initialize(std::shared_ptr<IQuarnServiceLocatorFactory> fact
     }
   }
   try {
-    engine::LogError(
-        "[QuarnServices] Locator is already initialized. Call `Dispose` first if you need to "
-        "reinitialize it with another factory.");
+    auto service = Installed()->LogService();
+    auto logger = service ? service->GetLogger("QuarnServices") : nullptr;
+    if (logger)
+      LogText(*logger, ::Ostrel::Logging::LogLevel::Error,
+              "Locator is already initialized. Call `Dispose` first if you need to reinitialize "
+              "it with another factory.");
   } catch (...) {
   }
 }
@@ -73,6 +80,7 @@ bool QuarnServices::IsInitialized() {
 }
 
 ISharedPrefs& QuarnServices::SharedPrefs() { return *Installed()->SharedPrefs(); }
+ILogService& QuarnServices::LogService() { return *Installed()->LogService(); }
 IQuarnAnalyticsService& QuarnServices::Analytics() { return *Installed()->Analytics(); }
 IMainThreadRunner& QuarnServices::MainThreadRunner() { return *Installed()->MainThreadRunner(); }
 IApplicationInfo& QuarnServices::ApplicationInfo() { return *Installed()->ApplicationInfo(); }
@@ -96,6 +104,10 @@ namespace Ostrel::Quarn::Platform {
 std::shared_ptr<ISharedPrefs> PlatformQuarnServicesFactory::CreateSharedPrefs() {
   return std::make_shared<SharedPrefs::Platform::PlatformSharedPrefs>(
       engine_.Module<engine::Platform>().Prefs());
+}
+
+std::shared_ptr<ILogService> PlatformQuarnServicesFactory::CreateLogService() {
+  return std::make_shared<Logging::Platform::PlatformLogService>();
 }
 
 std::shared_ptr<IQuarnAnalyticsService> PlatformQuarnServicesFactory::CreateAnalyticsService() {

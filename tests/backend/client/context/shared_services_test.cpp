@@ -44,6 +44,10 @@ struct CountingFactory : IQuarnServiceLocatorFactory {
     ++prefs;
     return nullptr;
   }
+  std::shared_ptr<ILogService> CreateLogService() override {
+    ++logs;
+    return std::make_shared<Logging::Platform::PlatformLogService>();
+  }
   std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override {
     ++analytics;
     return QuarnAnalyticsService::Create(nullptr);
@@ -57,7 +61,7 @@ struct CountingFactory : IQuarnServiceLocatorFactory {
     return nullptr;
   }
   engine::MainThreadQueue queue;
-  int prefs = 0, analytics = 0, runners = 0, apps = 0;
+  int prefs = 0, logs = 0, analytics = 0, runners = 0, apps = 0;
 };
 
 class QuarnServicesTest : public ::testing::Test {
@@ -87,7 +91,9 @@ TEST_F(QuarnServicesTest, TheFirstInitializeWinsAndServicesAreMadeOnFirstUse) {
   EXPECT_TRUE(log.Contains(engine::LogLevel::Error,
                            "Locator is already initialized. Call `Dispose` first if you need to "
                            "reinitialize it with another factory."));
+  EXPECT_TRUE(log.Contains("[QuarnServices] "));
   EXPECT_EQ(second->runners, 0);
+  EXPECT_EQ(first->logs, 1);
   // A tracker made without a runner of its own takes the installed one.
   auto tracker = QuarnServices::Analytics().GetTracker("");
   EXPECT_NE(tracker, nullptr);
@@ -112,6 +118,12 @@ TEST_F(QuarnServicesTest, ThePlatformFactoryServesTheEnginesStoreQueueAndApplica
   EXPECT_EQ(prefs.GetInt("k", 0), 0);
   prefs.Save();
   EXPECT_EQ(eng.Module<engine::Platform>().Prefs().SaveCount(), 1);
+
+  engine::LogCapture log;
+  auto logger = QuarnServices::LogService().GetLogger("KcpTransport");
+  ASSERT_NE(logger, nullptr);
+  LogText(*logger, Ostrel::Logging::LogLevel::Trace, "a {literal} text");
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Info, "UTC</i> [KcpTransport] a {literal} text"));
 
   IApplicationInfo& app = QuarnServices::ApplicationInfo();
   EXPECT_EQ(app.ApplicationIdentifier(), "com.ostrel.test");
