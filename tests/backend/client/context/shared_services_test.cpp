@@ -137,4 +137,7 @@ TEST_F(QuarnServicesTest, ThePlatformFactoryServesTheEnginesStoreQueueAndApplica
   eng.Step();  // the frame drains the main-thread queue
   worker.join();
   EXPECT_TRUE(ran);
+  // The logger factory listens to this engine's quit notification: let go of the services
+  // before the engine goes.
+  QuarnServices::ResetStatics();
 }
