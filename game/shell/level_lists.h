@@ -2,9 +2,9 @@
 // The two packaged lists of the levels: "levels/list.txt" (one level bundle name per line) and
 // "levels/dependencies.txt" (per line a bundle name and the bundles it needs, split at ";").
 //
-// Text rules of both: the encoding comes from a leading byte-order mark (UTF-8, UTF-16 or UTF-32
-// in either byte order), UTF-8 without one; lines end with LF, CR or CR LF. Names are taken
-// exactly as written: nothing is trimmed.
+// Text rules of both: the bytes are decoded as packaged text (Ostrel::Utils::DecodeText: a
+// byte-order mark chooses the encoding, UTF-8 without one); lines end with LF, CR or CR LF.
+// Names are taken exactly as written: nothing is trimmed.
 
 #include <cstdint>
 #include <map>
@@ -16,10 +16,6 @@
 using BundleNameSet = std::vector<std::string>;
 // Bundle name -> the bundles it needs.
 using BundleDependencies = std::map<std::string, BundleNameSet, std::less<>>;
-
-// Bytes of a packaged text file as UTF-8 (a byte-order mark chooses the encoding and is dropped;
-// ill-formed sequences become U+FFFD).
-std::string DecodePackagedText(std::string_view bytes);
 
 // The lines of a text, split at LF, CR and CR LF (a final terminator adds no line).
 std::vector<std::string> SplitLines(std::string_view text);

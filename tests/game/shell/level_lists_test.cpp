@@ -27,13 +27,4 @@ TEST(LevelListsTest, DependencyLines) {
   EXPECT_EQ(spaced["a"], (BundleNameSet{" b"}));
 }
 
-TEST(LevelListsTest, TextEncodingComesFromTheByteOrderMark) {
-  EXPECT_EQ(DecodePackagedText("\xEF\xBB\xBFlevel_1\n"), "level_1\n");
-  EXPECT_EQ(DecodePackagedText(std::string("\xFF\xFE" "a\0\n\0\xE9\0", 8)), "a\n\xC3\xA9");
-  EXPECT_EQ(DecodePackagedText(std::string("\xFE\xFF\0a\xD8\x3D\xDE\x00", 8)), "a\xF0\x9F\x98\x80");
-  EXPECT_EQ(DecodePackagedText(std::string("\xFF\xFE\0\0b\0\0\0", 8)), "b");
-  EXPECT_EQ(DecodePackagedText("plain \xC3\xA9"), "plain \xC3\xA9");
-  EXPECT_EQ(DecodePackagedText("bad \xFF"), "bad \xEF\xBF\xBD");
-}
-
 }  // namespace
