@@ -188,6 +188,8 @@ engine::Task<std::optional<std::string>> TextFileLoader::ReadTextFromFile(std::s
 }
 
 engine::Task<std::optional<std::string>> TextFileLoader::ReadTextFromPackagedAssets(std::string path) {
+  // The request is checked every 10 ms until done; a packaged read is never done at once.
+  co_await engine::Delay(10);
   std::string error;
   std::optional<Bytes> data = Platform::ReadFile(path, error);
   if (!data) co_return std::nullopt;
