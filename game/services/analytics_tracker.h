@@ -22,6 +22,10 @@
 
 #include "foundation/message/value.h"
 
+namespace Ostrel::Framework {
+class Config;
+}
+
 // One receiver of the hub's events and user properties.
 class IAnalyticsModule {
  public:
@@ -50,7 +54,7 @@ class AnalyticsTracker {
   static void ResetStatics();
 
   // The configuration has been created (called once by AppConfig::Instance).
-  virtual void Init() {}
+  virtual void Init(Ostrel::Framework::Config& /*config*/) {}
 
   // Modules in the order they were added; each event and changed property goes to every module
   // that takes that kind.

@@ -2,12 +2,14 @@
 
 #include "foundation/events/event_dispatcher.h"
 #include "game/services/store_review_service.h"
+#include "game/shell/app_config.h"
 #include "game/services/user_data.h"
 #include "game/ui/rate_app_controller.h"
 
 namespace gametest {
 
 void ResetGameStatics() {
+  AppConfig::ResetStatics();
   AdController::ResetStatics();
   AnalyticsTracker::ResetStatics();
   IAPManager::ResetStatics();
