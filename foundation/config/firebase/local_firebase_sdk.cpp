@@ -1,0 +1,99 @@
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/core/engine.h"
+#include "foundation/config/firebase/firebase_sdk.h"
+#include "foundation/message/quarn_object.h"
+
+namespace Ostrel::Framework::Firebase {
+
+namespace {
+// Completions run on a worker, as the real SDK's do (inline when no engine runs).
+void Complete(std::function<void()> job) {
+  if (engine::Engine* e = engine::Engine::CurrentOrNull()) {
+    e->GetThreadPool().Run(std::move(job));
+  } else {
+    job();
+  }
+}
+}  // namespace
+
+LocalFirebaseSdk::LocalFirebaseSdk(std::filesystem::path dataFolder) : folder_(std::move(dataFolder)) {}
+
+void LocalFirebaseSdk::CheckAndFixDependencies(std::function<void(std::string)> done) {
+  const bool present = std::filesystem::is_regular_file(folder_ / kRemoteValuesFile);
+  Complete([done = std::move(done), present] { done(present ? "Available" : "UnavailableOther"); });
+}
+
+void LocalFirebaseSdk::SubscribeConfigUpdates(std::function<void(std::vector<std::string>, std::string)>) {
+  // A local file has no real-time channel.
+}
+
+void LocalFirebaseSdk::Fetch(int, std::function<void(bool)> done) {
+  std::vector<std::pair<std::string, std::string>> values;
+  bool ok = false;
+  try {
+    std::ifstream in(folder_ / kRemoteValuesFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    QuarnObjectPtr parsed = QuarnObject::FromStandardJSONString(text.str());
+    for (const auto& [key, value] : *parsed) {
+      values.emplace_back(key, value.IsString() ? *value.GetIf<std::string>() : ToInvariantString(value));
+    }
+    ok = in.good() || in.eof();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ok) fetched_ = std::move(values);
+  }
+  Complete([done = std::move(done), ok] { done(ok); });
+}
+
+void LocalFirebaseSdk::Activate(std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_ = fetched_;
+  }
+  Complete(std::move(done));
+}
+
+std::vector<std::pair<std::string, std::string>> LocalFirebaseSdk::AllValues() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return active_;
+}
+
+void LocalFirebaseSdk::AppendLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::ofstream out(folder_ / kEventsFile, std::ios::app | std::ios::binary);
+  out << line << '\n';
+}
+
+void LocalFirebaseSdk::LogEvent(const std::string& name, const std::vector<Parameter>& parameters) {
+  nlohmann::ordered_json params = nlohmann::ordered_json::object();
+  for (const Parameter& p : parameters) {
+    std::visit([&](const auto& v) { params[p.Name] = v; }, p.Value);
+  }
+  nlohmann::ordered_json line = {{"event", name}, {"params", params}};
+  std::string user;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    user = user_id_;
+  }
+  if (!user.empty()) line["user_id"] = user;
+  AppendLine(line.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+void LocalFirebaseSdk::SetUserId(const std::string& userId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  user_id_ = userId;
+}
+
+void LocalFirebaseSdk::SetUserProperty(const std::string& name, const std::string& value) {
+  nlohmann::ordered_json line = {{"user_property", name}, {"value", value}};
+  AppendLine(line.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+}  // namespace Ostrel::Framework::Firebase
