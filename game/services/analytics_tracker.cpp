@@ -3,14 +3,14 @@
 #include <exception>
 
 #include "engine/core/log.h"
+#include "game/shell/app_config.h"
+#include "game/shell/game.h"
 
 namespace {
 struct Statics {
   std::mutex lock;
   std::unique_ptr<AnalyticsTracker> instance;
   AnalyticsTracker::Factory factory;
-  std::function<int()> balance;
-  std::function<std::vector<int>()> prices;
 };
 Statics& S() {
   static Statics s;
@@ -53,15 +53,6 @@ void AnalyticsTracker::ResetStatics() {
   std::lock_guard<std::mutex> guard(s.lock);
   s.instance.reset();
   s.factory = nullptr;
-  s.balance = nullptr;
-  s.prices = nullptr;
-}
-
-void AnalyticsTracker::SetTipUseSources(std::function<int()> balance, std::function<std::vector<int>()> prices) {
-  Statics& s = S();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.balance = std::move(balance);
-  s.prices = std::move(prices);
 }
 
 void AnalyticsTracker::AddModule(std::shared_ptr<IAnalyticsModule> module) {
@@ -139,18 +130,11 @@ void AnalyticsTracker::TrackWindowShown(const std::string& type) {
 }
 
 void AnalyticsTracker::TrackTipUse(int level, int count, const std::string& result) {
-  std::function<int()> balance;
-  std::function<std::vector<int>()> prices;
-  {
-    Statics& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    balance = s.balance;
-    prices = s.prices;
-  }
-  Ostrel::Dictionary props{{"level", level}, {"count", count}, {"result", result}, {"tips", balance ? balance() : 0}};
-  if (count >= 2 && prices) {
-    const std::vector<int> list = prices();
-    if (static_cast<std::size_t>(count - 1) < list.size()) props.Set("tipsPrice", list[static_cast<std::size_t>(count - 1)]);
+  Ostrel::Dictionary props{{"level", level}, {"count", count}, {"result", result}, {"tips", Game::TipMoney.Value()}};
+  if (count >= 2) {
+    const auto prices = AppConfig::Instance().GetTipsPrices();
+    if (prices && static_cast<std::size_t>(count - 1) < prices->size())
+      props.Set("tipsPrice", (*prices)[static_cast<std::size_t>(count - 1)]);
   }
   TrackEvent("Tip use", props);
 }

@@ -82,12 +82,9 @@ class AnalyticsTracker {
   virtual void TrackPolicyShown();
   virtual void TrackRateApp(const std::string& result);
   virtual void TrackSupport();
-  // `tipsPrices`: the configured tip prices, for the "tipsPrice" property; `tips`: the balance.
+  // "tips" is the balance; "tipsPrice" (count >= 2) the configured price of tip number `count`.
   virtual void TrackTipUse(int level, int count, const std::string& result);
   virtual void TrackWindowShown(const std::string& type);
-
-  // What TrackTipUse reads: the balance and the price list. The game shell installs them.
-  static void SetTipUseSources(std::function<int()> balance, std::function<std::vector<int>()> prices);
 
  protected:
   void FinishLevel(const char* result, int level, int time, int tips_bought);

@@ -3,34 +3,16 @@
 #include <mutex>
 
 #include "engine/core/log.h"
+#include "foundation/config/firebase/firebase_helper.h"
 #include "foundation/message/quarn_object.h"
 #include "game/meta/prefs.h"
 #include "game/services/analytics_tracker.h"
 #include "game/shell/platform_access.h"
 
 namespace {
-using IConfigProvider = Ostrel::Framework::Config::IConfigProvider;
-
-// The remote-configuration service as long as no provider is given: it never becomes available,
-// so the configuration stops waiting at once and keeps its local values.
-class NoRemoteConfigProvider final : public IConfigProvider {
- public:
-  bool Initialized() const override { return true; }
-  bool Available() const override { return false; }
-  void Initialize(std::function<void()> callback) override {
-    if (callback) callback();
-  }
-  void Fetch(std::function<void(bool)> callback) override {
-    if (callback) callback(false);
-  }
-  Ostrel::DictionaryPtr GetConfig() override { return std::make_shared<Ostrel::Dictionary>(); }
-  Ostrel::Value GetConfigValue(std::string_view, const Ostrel::Value& defaultValue) override { return defaultValue; }
-};
-
 struct Statics {
   std::mutex lock;
   std::unique_ptr<AppConfig> instance;
-  std::function<AppConfig::Provider()> factory;
 };
 Statics& S() {
   static Statics s;
@@ -38,8 +20,9 @@ Statics& S() {
 }
 }  // namespace
 
-AppConfig::AppConfig(Provider provider)
-    : Config(provider, std::chrono::milliseconds(kFetchBudgetMs)), provider_(std::move(provider)) {}
+AppConfig::AppConfig()
+    : Config(std::make_shared<Ostrel::Framework::Configuration::ConfigProvider::FirebaseConfigProvider>(),
+             std::chrono::milliseconds(kFetchBudgetMs)) {}
 
 AppConfig& AppConfig::Instance() {
   Statics& s = S();
@@ -47,9 +30,7 @@ AppConfig& AppConfig::Instance() {
   {
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.instance) return *s.instance;
-    Provider provider = s.factory ? s.factory() : nullptr;
-    if (!provider) provider = std::make_shared<NoRemoteConfigProvider>();
-    s.instance.reset(new AppConfig(std::move(provider)));
+    s.instance.reset(new AppConfig());
     created = s.instance.get();
   }
   AnalyticsTracker::Instance().Init(*created);
@@ -62,17 +43,10 @@ bool AppConfig::Exists() {
   return s.instance != nullptr;
 }
 
-void AppConfig::SetProviderFactory(std::function<Provider()> factory) {
-  Statics& s = S();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.factory = std::move(factory);
-}
-
 void AppConfig::ResetStatics() {
   Statics& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
   s.instance.reset();
-  s.factory = nullptr;
 }
 
 Ostrel::Framework::QuarnProjectKeys AppConfig::GetQuarnProjectKeys() {
@@ -83,7 +57,7 @@ Ostrel::Framework::QuarnProjectKeys AppConfig::GetQuarnProjectKeys() {
 void AppConfig::AddInitializedCallback() { AddOnInitializedCallback(this, &AppConfig::OnConfigInitialized); }
 
 void AppConfig::OnConfigInitialized(Ostrel::Framework::Config& /*config*/) {
-  Ostrel::DictionaryPtr remote = provider_->GetConfig();
+  Ostrel::DictionaryPtr remote = Ostrel::Framework::FirebaseHelper::GetConfig();
   if (!remote) return;
   AnalyticsTracker& analytics = AnalyticsTracker::Instance();
   for (const auto& [key, value] : *remote) {

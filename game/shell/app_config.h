@@ -12,8 +12,6 @@
 // The backend client keys are deployment settings: they are read from the configuration keys
 // "quarnClientKeyLive" and "quarnClientKeyDev" (packaged defaults, overridable remotely).
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,28 +20,24 @@
 
 class AppConfig : public Ostrel::Framework::Config {
  public:
-  using Provider = std::shared_ptr<Ostrel::Framework::Config::IConfigProvider>;
-
   static constexpr const char* PROJECT_ID = "o0001_tinkrel_2";
   static constexpr const char* CLIENT_KEY_LIVE_SETTING = "quarnClientKeyLive";
   static constexpr const char* CLIENT_KEY_DEV_SETTING = "quarnClientKeyDev";
   // Start-up budget of the remote fetch, in milliseconds.
   static constexpr int kFetchBudgetMs = 15000;
 
-  // Made on first use under a lock with the remote-configuration provider; the analytics hub is
-  // then initialised with it.
+  // Made on first use under a lock with the remote-configuration provider over FirebaseHelper;
+  // the analytics hub is then initialised with it.
   static AppConfig& Instance();
   static bool Exists();
-  // The provider the next Instance() is made with (tests script one); empty: the default.
-  static void SetProviderFactory(std::function<Provider()> factory);
-  // Forgets the instance and the provider factory (tests; the engine must be gone first).
+  // Forgets the instance (tests; the engine must be gone first).
   static void ResetStatics();
 
   Ostrel::Framework::QuarnProjectKeys GetQuarnProjectKeys() override;
   // Registers OnConfigInitialized with the configuration (called once at start-up).
   void AddInitializedCallback();
-  // Sets the user property "RC " + key to the value's text for every remote value whose key
-  // does not contain "test_", in the order given.
+  // Sets the user property "RC " + key to the value's text for every remote value
+  // (FirebaseHelper::GetConfig) whose key does not contain "test_", in the order given.
   void OnConfigInitialized(Ostrel::Framework::Config& config);
 
   bool GetAmplitudeEnabled() const;
@@ -89,6 +83,5 @@ class AppConfig : public Ostrel::Framework::Config {
   int GetMigrationTOx10BallanceEnabled() const;
 
  private:
-  explicit AppConfig(Provider provider);
-  Provider provider_;
+  AppConfig();
 };

@@ -5,6 +5,9 @@
 #include "game/services/analytics_tracker.h"
 #include "game/services/iap_manager.h"
 #include "game/services/platform_services.h"
+#include "game/shell/app_config.h"
+#include "game/shell/game.h"
+#include "tests/game/support/fake_firebase_sdk.h"
 #include "tests/game/support/game_test_support.h"
 
 namespace {
@@ -94,7 +97,9 @@ TEST_F(ServicesTest, LevelEventsCarryTheTemplateNameAndResult) {
 }
 
 TEST_F(ServicesTest, TipUseNamesThePriceOfTheTipBeingBought) {
-  AnalyticsTracker::SetTipUseSources([] { return 40; }, [] { return std::vector<int>{3, 5, 8}; });
+  gametest::InstallFakeFirebase({{"tipsPrice", "3,5,8"}});
+  ASSERT_TRUE(Engine().RunUntil([] { return AppConfig::Instance().Initialized(); }, 600));
+  Game::TipMoney = 40;
   AnalyticsTracker& hub = AnalyticsTracker::Instance();
   hub.TrackTipUse(2, 1, "ok");
   hub.TrackTipUse(2, 3, "ok");

@@ -2,12 +2,11 @@
 
 #include "foundation/message/invariant.h"
 #include "game/shell/app_config.h"
-#include "tests/game/support/fake_config_provider.h"
+#include "tests/game/support/fake_firebase_sdk.h"
 #include "tests/game/support/game_test_support.h"
 
 namespace {
 
-using gametest::FakeConfigProvider;
 
 // A configuration over an empty packaged root, so only the scripted remote values count.
 class AppConfigTest : public gametest::GameFixture {
@@ -15,8 +14,7 @@ class AppConfigTest : public gametest::GameFixture {
   void SetUp() override { Boot(empty_.path()); }
 
   AppConfig& Start(std::vector<std::pair<std::string, std::string>> remote) {
-    provider_ = std::make_shared<FakeConfigProvider>(std::move(remote));
-    AppConfig::SetProviderFactory([p = provider_] { return p; });
+    sdk_ = gametest::InstallFakeFirebase(std::move(remote));
     AppConfig& config = AppConfig::Instance();
     config.AddInitializedCallback();
     EXPECT_TRUE(Engine().RunUntil([&] { return config.Initialized(); }, 600));
@@ -24,7 +22,7 @@ class AppConfigTest : public gametest::GameFixture {
   }
 
   gametest::ScratchDir empty_;
-  std::shared_ptr<FakeConfigProvider> provider_;
+  std::shared_ptr<gametest::FakeFirebaseSdk> sdk_;
 };
 
 TEST_F(AppConfigTest, CodeDefaultsApplyToMissingKeys) {

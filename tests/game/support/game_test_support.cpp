@@ -1,8 +1,10 @@
 #include "tests/game/support/game_test_support.h"
 
+#include "foundation/config/firebase/firebase_helper.h"
 #include "foundation/events/event_dispatcher.h"
 #include "game/services/store_review_service.h"
 #include "game/shell/app_config.h"
+#include "game/shell/game.h"
 #include "game/services/user_data.h"
 #include "game/ui/rate_app_controller.h"
 
@@ -10,6 +12,8 @@ namespace gametest {
 
 void ResetGameStatics() {
   AppConfig::ResetStatics();
+  Game::ResetStatics();
+  Ostrel::Framework::FirebaseHelper::ResetForTesting();
   AdController::ResetStatics();
   AnalyticsTracker::ResetStatics();
   IAPManager::ResetStatics();
