@@ -22,6 +22,9 @@ std::string ValueToString(const Value& value) {
     std::string operator()(const Ref<Object>& r) const {
       return r ? "<" + r->ObjectName() + ">" : std::string("<null>");
     }
+    std::string operator()(const AnyValue& a) const {
+      return a.value.has_value() ? "<" + DemangledName(a.value.type()) + ">" : std::string("<empty>");
+    }
   };
   return std::visit(Visitor{}, value);
 }

@@ -18,7 +18,8 @@
 // A derived class inherits its base's fields and operations; calling an operation registered on
 // the base runs the object's current override (registered member pointers dispatch virtually).
 // Operations take no argument or one of: bool, int, float, an enum (from int), std::string
-// (by value, const&, or string_view), a pointer or Ref to an engine Object, or Value.
+// (by value, const&, or string_view), a pointer or Ref to an engine Object, Value, or any other
+// copyable struct (passed as an AnyValue holding it, as a BoundEvent<Struct> does).
 //
 // Field kinds: bool, int, int64, float, double, std::string, Vec2, Vec3, Quat, Color, Rect,
 // registered enums, std::vector of any field kind, registered records (nested structs),
@@ -117,6 +118,7 @@ struct FieldInfo {
   }
 };
 
+// Value: a Value itself, or (with argType set) a struct passed in an AnyValue.
 enum class ArgKind { None, Bool, Int, Float, String, Object, Value };
 
 struct MethodInfo {
@@ -333,6 +335,8 @@ class BoundEvent : public BoundCallList {
   void Invoke(A... a) const {
     if constexpr (sizeof...(A) == 1 && (std::is_constructible_v<Value, detail::Bare<A>> && ...)) {
       InvokeCalls(Value(a...));
+    } else if constexpr (sizeof...(A) == 1) {
+      InvokeCalls(Value(AnyValue{std::any(a...)}));
     } else {
       InvokeCalls();
     }
@@ -460,7 +464,10 @@ namespace detail {
 
 template <class A, class = void>
 struct ArgTraitsImpl {
-  static_assert(sizeof(A) == 0, "unsupported argument type for an operation called by name");
+  static_assert(std::is_class_v<A> && std::is_copy_constructible_v<A> && std::is_default_constructible_v<A>,
+                "unsupported argument type for an operation called by name");
+  static constexpr ArgKind kind = ArgKind::Value;
+  static const std::type_info* Type() { return &typeid(A); }
 };
 template <> struct ArgTraitsImpl<bool> { static constexpr ArgKind kind = ArgKind::Bool; static const std::type_info* Type() { return nullptr; } };
 template <> struct ArgTraitsImpl<int> { static constexpr ArgKind kind = ArgKind::Int; static const std::type_info* Type() { return nullptr; } };
@@ -534,7 +541,12 @@ bool ToArg(const Value& v, T& out) {
     out = p;
     return true;
   } else {
-    return false;
+    if (none) return out = T{}, true;
+    auto* a = std::get_if<AnyValue>(&v);
+    const T* held = a ? std::any_cast<T>(&a->value) : nullptr;
+    if (!held) return false;
+    out = *held;
+    return true;
   }
 }
 

@@ -1,0 +1,256 @@
+#include "engine/ui/event_system.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/core/log.h"
+#include "engine/core/type_name.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+
+namespace engine {
+
+namespace {
+
+// The first node from `node` upwards with an active, enabled component implementing I.
+template <class I>
+Node* HandlerNode(Node* node) {
+  for (Node* n = node; n; n = n->Parent()) {
+    for (Component* c : n->Components())
+      if (c->ActiveAndEnabled() && dynamic_cast<I*>(c)) return n;
+  }
+  return nullptr;
+}
+
+// Calls every active, enabled component of `node` implementing I.
+template <class I>
+bool Execute(Node* node, const std::function<void(I&)>& call) {
+  if (!node) return false;
+  bool any = false;
+  for (Component* c : node->Components()) {
+    if (!c->ActiveAndEnabled()) continue;
+    I* handler = dynamic_cast<I*>(c);
+    if (!handler) continue;
+    any = true;
+    try {
+      call(*handler);
+    } catch (const std::exception& e) {
+      LogError("Exception in pointer handler " + DemangledName(typeid(*c)) + " on '" + c->ObjectName() + "': " + e.what());
+    }
+  }
+  return any;
+}
+
+template <class I>
+Node* ExecuteHierarchy(Node* from, const std::function<void(I&)>& call) {
+  Node* target = HandlerNode<I>(from);
+  if (target) Execute<I>(target, call);
+  return target;
+}
+
+struct Candidate {
+  Graphic* graphic;
+  int order;
+  std::size_t index;
+};
+
+void Collect(Node& n, std::vector<Candidate>& out, std::size_t& index, int sorting) {
+  if (!n.ActiveInHierarchy()) return;
+  if (Canvas* c = n.Get<Canvas>(); c && c->Enabled()) {
+    if (!n.Parent() || !CanvasOf(*n.Parent())) sorting = c->sortingOrder;
+  }
+  for (Graphic* g : n.GetAll<Graphic>()) out.push_back({g, sorting, index++});
+  for (std::size_t i = 0; i < n.ChildCount(); ++i) Collect(*n.Child(i), out, index, sorting);
+}
+
+bool InsideMasks(const Node& node, Vec2 world) {
+  for (const Node* n = &node; n; n = n->Parent()) {
+    RectMask* m = n->Get<RectMask>();
+    if (!m || !m->Enabled()) continue;
+    UiRect* r = RectOf(*n);
+    if (r && !r->ContainsWorldPoint(world)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EventSystem::EventSystem(Engine& engine) : engine_(engine), input_(engine.Module<Input>()) {
+  engine_.Phase(FramePhase::Pointer).Add(this, &EventSystem::Dispatch);
+}
+
+EventSystem::~EventSystem() { engine_.Phase(FramePhase::Pointer).Remove(this, &EventSystem::Dispatch); }
+
+std::vector<RaycastHit> EventSystem::RaycastAll(Vec2 screen) const {
+  std::vector<Candidate> all;
+  std::size_t index = 0;
+  for (Node* root : engine_.GetWorld().Roots()) Collect(*root, all, index, 0);
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+    return a.order != b.order ? a.order < b.order : a.index < b.index;
+  });
+  std::vector<RaycastHit> hits;
+  for (std::size_t i = all.size(); i-- > 0;) {
+    Graphic* g = all[i].graphic;
+    if (!g->ActiveAndEnabled() || !g->raycastTarget || g->Destroying()) continue;
+    Node& n = g->GetNode();
+    Canvas* canvas = CanvasOf(n);
+    UiRect* rect = RectOf(n);
+    if (!canvas || !rect) continue;
+    Vec2 world = screen;
+    if (canvas->mode == CanvasMode::WorldSpace) {
+      Camera* cam = canvas->CameraForEvents();
+      if (!cam) continue;
+      Vec3 w = cam->ScreenToWorldPoint({screen.x, screen.y, 0});
+      world = {w.x, w.y};
+    }
+    if (!GroupBlocksRaycasts(n) || !rect->ContainsWorldPoint(world) || !InsideMasks(n, world)) continue;
+    hits.push_back({&n, g, static_cast<int>(i), world});
+  }
+  return hits;
+}
+
+bool EventSystem::IsPointerOverUi(int pointerId) const {
+  if (auto it = pointers_.find(pointerId); it != pointers_.end()) return it->second.data.hit.node != nullptr;
+  if (pointerId == -1) return !RaycastAll(input_.RawMousePosition()).empty();
+  return false;
+}
+
+const PointerData* EventSystem::Pointer(int pointerId) const {
+  auto it = pointers_.find(pointerId);
+  return it != pointers_.end() && it->second.down ? &it->second.data : nullptr;
+}
+
+void EventSystem::Hover(State& s, Node* over) {
+  Node* old = s.data.enterNode.Get();
+  if (old == over) return;
+  // Exit the old branch up to the common ancestor, then enter the new one.
+  Node* common = nullptr;
+  for (Node* a = old; a && !common; a = a->Parent())
+    for (Node* b = over; b; b = b->Parent())
+      if (a == b) {
+        common = a;
+        break;
+      }
+  for (Node* a = old; a && a != common; a = a->Parent())
+    Execute<IPointerExitHandler>(a, [&](IPointerExitHandler& h) { h.OnPointerExit(s.data); });
+  s.data.enterNode = over;
+  std::vector<Node*> path;
+  for (Node* b = over; b && b != common; b = b->Parent()) path.push_back(b);
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    Execute<IPointerEnterHandler>(*it, [&](IPointerEnterHandler& h) { h.OnPointerEnter(s.data); });
+}
+
+void EventSystem::Press(State& s, Vec2 pos) {
+  PointerData& d = s.data;
+  auto hits = RaycastAll(pos);
+  d.hit = hits.empty() ? RaycastHit{} : hits.front();
+  d.position = d.pressPosition = pos;
+  d.delta = {};
+  d.dragging = false;
+  d.eligibleForClick = true;
+  s.down = true;
+  Hover(s, d.hit.node);
+  Node* press = ExecuteHierarchy<IPointerDownHandler>(d.hit.node, [&](IPointerDownHandler& h) { h.OnPointerDown(d); });
+  if (!press) press = HandlerNode<IPointerClickHandler>(d.hit.node);
+  const double now = engine_.GetClock().RealtimeSinceStartup();
+  LastClick& last = lastClick_[d.pointerId];
+  d.clickCount = press && last.node.Get() == press && now - last.time < doubleClickSeconds ? last.count + 1 : 1;
+  d.pressNode = press;
+  d.dragNode = HandlerNode<IDragHandler>(d.hit.node);
+}
+
+void EventSystem::Move(State& s, Vec2 pos, Vec2 delta) {
+  PointerData& d = s.data;
+  auto hits = RaycastAll(pos);
+  d.hit = hits.empty() ? RaycastHit{} : hits.front();
+  d.position = pos;
+  d.delta = delta;
+  Hover(s, d.hit.node);
+  if (!s.down) return;
+  Node* drag = d.dragNode.Get();
+  if (drag && !d.dragging && Vec2::Distance(pos, d.pressPosition) >= dragThreshold) {
+    d.dragging = true;
+    Execute<IBeginDragHandler>(drag, [&](IBeginDragHandler& h) { h.OnBeginDrag(d); });
+    Node* press = d.pressNode.Get();
+    if (press && press != drag) {
+      Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
+      d.eligibleForClick = false;
+      d.pressNode.Reset();
+    }
+  }
+  if (d.dragging && (drag = d.dragNode.Get())) Execute<IDragHandler>(drag, [&](IDragHandler& h) { h.OnDrag(d); });
+}
+
+void EventSystem::Release(State& s, Vec2 pos, bool canceled) {
+  PointerData& d = s.data;
+  auto hits = RaycastAll(pos);
+  d.hit = hits.empty() ? RaycastHit{} : hits.front();
+  d.position = pos;
+  Node* press = d.pressNode.Get();
+  Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
+  Node* clickHandler = HandlerNode<IPointerClickHandler>(d.hit.node);
+  if (!canceled && press && press == clickHandler && d.eligibleForClick) {
+    const double now = engine_.GetClock().RealtimeSinceStartup();
+    lastClick_[d.pointerId] = {press, now, d.clickCount};
+    Execute<IPointerClickHandler>(press, [&](IPointerClickHandler& h) { h.OnPointerClick(d); });
+  }
+  if (d.dragging) {
+    if (!canceled) ExecuteHierarchy<IDropHandler>(d.hit.node, [&](IDropHandler& h) { h.OnDrop(d); });
+    if (Node* drag = d.dragNode.Get()) Execute<IEndDragHandler>(drag, [&](IEndDragHandler& h) { h.OnEndDrag(d); });
+  }
+  d.dragging = false;
+  d.pressNode.Reset();
+  d.dragNode.Reset();
+  s.down = false;
+}
+
+void EventSystem::Dispatch() {
+  if (!enabled) return;
+  const auto& touches = input_.Touches();
+  for (const Touch& t : touches) {
+    State& s = pointers_[t.fingerId];
+    s.data.pointerId = t.fingerId;
+    switch (t.phase) {
+      case TouchPhase::Began: Press(s, t.position); break;
+      case TouchPhase::Moved: Move(s, t.position, t.deltaPosition); break;
+      case TouchPhase::Stationary: s.data.delta = {}; break;
+      case TouchPhase::Ended:
+      case TouchPhase::Canceled:
+        if (s.down) Release(s, t.position, t.phase == TouchPhase::Canceled);
+        Hover(s, nullptr);
+        break;
+    }
+  }
+  // Finger pointers that ended, or whose touch vanished (multi-touch switched off), go.
+  for (auto it = pointers_.begin(); it != pointers_.end();) {
+    if (it->first < 0) {
+      ++it;
+      continue;
+    }
+    const bool present = std::any_of(touches.begin(), touches.end(), [&](const Touch& t) { return t.fingerId == it->first; });
+    if (!present && it->second.down) Release(it->second, it->second.data.position, true);
+    if (!present || !it->second.down) {
+      if (!present) Hover(it->second, nullptr);
+      it = pointers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!touches.empty()) return;
+  // Without touches: the mouse's left button, as pointer -1.
+  State& s = pointers_[-1];
+  s.data.pointerId = -1;
+  const Vec2 pos = input_.RawMousePosition();
+  if (input_.RawMouseButtonDown(0)) {
+    Press(s, pos);
+  } else if (input_.RawMouseButtonUp(0)) {
+    if (s.down) Release(s, pos, false);
+  } else if (!ExactlyEqual(pos, lastMouse_)) {
+    Move(s, pos, pos - lastMouse_);
+  } else {
+    s.data.delta = {};
+  }
+  lastMouse_ = pos;
+}
+
+}  // namespace engine
