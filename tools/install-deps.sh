@@ -13,6 +13,8 @@ PACKAGES=(
   nlohmann-json3-dev libmsgpack-cxx-dev zlib1g-dev libssl-dev
   libsqlite3-dev libstb-dev libpng-dev
   libboost-dev
+  # independent test peers for the backend client (Go, built from Debian's sources)
+  golang-go golang-github-xtaci-kcp-dev golang-github-vmihailenco-msgpack.v5-dev
   # desktop player (SDL2 window, fonts) and its tests under a virtual X display
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth
 )
