@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "engine/core/type_registry.h"
+
+ENGINE_REGISTER_TYPE(ATTInitializer, engine::Component) {}
+
 namespace {
 struct NotificationStatics {
   std::mutex lock;
