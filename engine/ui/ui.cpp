@@ -28,13 +28,19 @@ void ShowHide::BeginShow(bool instant) {
   if (!self) return;
   onShowStart.Invoke();
   if (!self || state_ != VisibilityState::Showing) return;
+  Restart();
   if (instant || showSeconds <= 0) {
-    progress_ = 1;
+    progress_ = startProgress_ = 1;
     Advance(0);
   } else {
     ApplyAlpha();
     GetEngine().Module<Ui>().Animate(*this);
   }
+}
+
+void ShowHide::Restart() {
+  startProgress_ = progress_;
+  elapsed_ = 0;
 }
 
 void ShowHide::BeginHide(bool instant) {
@@ -43,8 +49,9 @@ void ShowHide::BeginHide(bool instant) {
   state_ = VisibilityState::Hiding;
   onHideStart.Invoke();
   if (!self || state_ != VisibilityState::Hiding) return;
+  Restart();
   if (instant || hideSeconds <= 0) {
-    progress_ = 0;
+    progress_ = startProgress_ = 0;
     Advance(0);
   } else {
     GetEngine().Module<Ui>().Animate(*this);
@@ -57,18 +64,21 @@ void ShowHide::ApplyAlpha() {
 
 void ShowHide::Advance(float dt) {
   Ref<ShowHide> self(this);
+  elapsed_ += static_cast<double>(dt);
   if (state_ == VisibilityState::Showing) {
-    progress_ = showSeconds > 0 ? std::min(1.f, progress_ + dt / showSeconds) : 1.f;
+    double p = showSeconds > 0 ? startProgress_ + elapsed_ / showSeconds : 1.0;
+    progress_ = static_cast<float>(std::min(1.0, p));
     ApplyAlpha();
-    if (progress_ >= 1) {
+    if (p >= 1) {
       state_ = VisibilityState::Visible;
       onShowEnd.Invoke();
       if (self) OnShown();
     }
   } else if (state_ == VisibilityState::Hiding) {
-    progress_ = hideSeconds > 0 ? std::max(0.f, progress_ - dt / hideSeconds) : 0.f;
+    double p = hideSeconds > 0 ? startProgress_ - elapsed_ / hideSeconds : 0.0;
+    progress_ = static_cast<float>(std::max(0.0, p));
     ApplyAlpha();
-    if (progress_ <= 0) {
+    if (p <= 0) {
       state_ = VisibilityState::Hidden;
       GetNode().SetActive(false);
       if (!self) return;
@@ -232,8 +242,7 @@ Popup* Ui::ShowPopup(std::string_view name) {
   popup->state_ = VisibilityState::Hidden;
   popup->progress_ = 0;
   open_.emplace_back(popup);
-  copy->SetActive(false);
-  popup->BeginShow(false);
+  popup->BeginShow(false);  // activates an inactive template root
   return popup;
 }
 

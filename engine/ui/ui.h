@@ -65,8 +65,11 @@ class ShowHide : public Component {
   friend class Ui;
   void Advance(float dt);
   void ApplyAlpha();
+  void Restart();
   VisibilityState state_ = VisibilityState::Hidden;
   float progress_ = 0;
+  float startProgress_ = 0;  // where the running animation began
+  double elapsed_ = 0;       // seconds into it
 };
 
 class View : public ShowHide {
