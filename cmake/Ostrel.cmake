@@ -12,6 +12,11 @@ if(OSTREL_SANITIZE)
   set(OSTREL_SAN_FLAGS -fsanitize=${_san} -fno-omit-frame-pointer)
   if("undefined" IN_LIST OSTREL_SANITIZE)
     list(APPEND OSTREL_SAN_FLAGS -fno-sanitize-recover=undefined)
+    # clang 14's function-type check breaks coroutines ("Cannot represent a difference across
+    # sections" from the assembler); the other undefined-behaviour checks stay on.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      list(APPEND OSTREL_SAN_FLAGS -fno-sanitize=function)
+    endif()
   endif()
   add_compile_options(${OSTREL_SAN_FLAGS})
   add_link_options(${OSTREL_SAN_FLAGS})
