@@ -5,6 +5,7 @@
 #include "game/services/store_review_service.h"
 #include "game/shell/app_config.h"
 #include "game/shell/game.h"
+#include "game/text/localizable_text.h"
 #include "game/services/user_data.h"
 #include "game/ui/rate_app_controller.h"
 
@@ -23,6 +24,7 @@ void ResetGameStatics() {
   Network::ResetStatics();
   QuarnApi::ResetStatics();
   Localization::ResetStatics();
+  LocalizableText::ResetStatics();
   StoreReviewService::ResetStatics();
   UserData::ResetStatics();
   Ostrel::Framework::EventDispatcher::ResetForTesting();
