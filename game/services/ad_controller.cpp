@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "engine/core/engine.h"
+#include "engine/ui/ui.h"
 #include "game/meta/prefs.h"
+#include "game/shell/app_config.h"
 #include "game/shell/platform_access.h"
 #include "foundation/message/invariant.h"
 
@@ -13,8 +15,6 @@ struct Statics {
   IAdService* service = nullptr;
   bool skipNextResume = false;
   std::shared_ptr<std::function<void(bool)>> rewardedCallback;  // the latest one only
-  std::function<void(const std::string&)> popupOpener;
-  std::function<std::int64_t()> noAdsDuration;
 };
 Statics& S() {
   static Statics s;
@@ -34,7 +34,7 @@ std::int64_t AdController::GetAdOfftimeLeft() {
         Ostrel::Invariant::ParseStatus::Ok)
       boughtAt = 0;
   }
-  const std::int64_t duration = S().noAdsDuration ? S().noAdsDuration() : 0;
+  const std::int64_t duration = AppConfig::Instance().GetOneTimeOfferNoAdsDuration();
   engine::Engine* e = engine::Engine::CurrentOrNull();
   const std::int64_t now = e ? e->GetClock().UtcUnixSeconds() : 0;
   return boughtAt + duration - now;
@@ -55,7 +55,7 @@ bool AdController::ShowRewardedVideo(const std::string& location, std::function<
   Statics& s = S();
   if (!RewardedVideoIsReady()) {
     if (callback) callback(false);
-    if (s.popupOpener) s.popupOpener("PopupNoAds");
+    if (engine::Engine* e = engine::Engine::CurrentOrNull()) e->Module<engine::Ui>().ShowPopup("PopupNoAds");
     return false;
   }
   s.skipNextResume = true;
@@ -70,11 +70,5 @@ bool AdController::ShowRewardedVideo(const std::string& location, std::function<
 
 bool AdController::SkipNextResumeInterstitial() { return S().skipNextResume; }
 void AdController::SetSkipNextResumeInterstitial(bool skip) { S().skipNextResume = skip; }
-void AdController::SetPopupOpener(std::function<void(const std::string&)> opener) {
-  S().popupOpener = std::move(opener);
-}
-void AdController::SetNoAdsDurationSource(std::function<std::int64_t()> source) {
-  S().noAdsDuration = std::move(source);
-}
 
 void AdController::ResetStatics() { S() = Statics{}; }

@@ -40,11 +40,5 @@ class AdController {
   static bool SkipNextResumeInterstitial();
   static void SetSkipNextResumeInterstitial(bool skip);
 
-  // Opens a popup by name (the UI layer installs it; until then nothing opens).
-  static void SetPopupOpener(std::function<void(const std::string&)> opener);
-  // The configured starter-offer duration without advertisements, in seconds (installed by the
-  // game's configuration facade; 0 until then).
-  static void SetNoAdsDurationSource(std::function<std::int64_t()> source);
-
   static void ResetStatics();
 };

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/ui/ui.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 #include "foundation/packaged/text_decoding.h"
 #include "game/services/platform_services.h"
@@ -50,6 +51,7 @@ engine::Task<> ReadLevelLists(std::shared_ptr<CharactersDatabase> characters) {
 void GameLoader::OnCreate() {
   AppConfig::Instance().AddInitializedCallback();
   LocalNotificationsController::Instance();
+  GetEngine().Module<engine::Ui>().RefreshPopupDatabase();
   Game::DebugMode = DebugMode;
   // The start-up routine begins right after creation, once the loader is enabled (a routine
   // runs only on an active and enabled component).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/ui/ui.h"
 #include "foundation/message/quarn_object.h"
 #include "game/services/ad_controller.h"
 #include "game/services/analytics_tracker.h"
@@ -18,15 +19,18 @@ using gametest::ScriptedAds;
 class ServicesTest : public GameFixture {};
 
 TEST_F(ServicesTest, RewardedVideoCallsTheLatestCallbackOnceOrOpensNoAds) {
-  std::vector<std::string> popups;
-  AdController::SetPopupOpener([&](const std::string& name) { popups.push_back(name); });
+  auto& ui = Engine().Module<engine::Ui>();
+  engine::Node& templ = Engine().GetWorld().CreateDetached("PopupNoAds");
+  templ.Add<engine::Popup>();
+  ui.RegisterPopup("PopupNoAds", templ);
+  auto popupsOpen = [&] { return ui.VisiblePopups().size(); };
   std::vector<bool> results;
 
   // No ad service: false at once and "PopupNoAds".
   EXPECT_FALSE(AdController::RewardedVideoIsReady());
   EXPECT_FALSE(AdController::ShowRewardedVideo("level", [&](bool ok) { results.push_back(ok); }));
   EXPECT_EQ(results, (std::vector<bool>{false}));
-  EXPECT_EQ(popups, (std::vector<std::string>{"PopupNoAds"}));
+  EXPECT_EQ(popupsOpen(), 1u);
 
   ScriptedAds ads;
   ads.closeAtOnce = false;
@@ -44,10 +48,12 @@ TEST_F(ServicesTest, RewardedVideoCallsTheLatestCallbackOnceOrOpensNoAds) {
 
   ads.rewardedReady = false;
   EXPECT_FALSE(AdController::ShowRewardedVideo("level", nullptr));
-  EXPECT_EQ(popups.size(), 2u);
+  EXPECT_EQ(popupsOpen(), 2u);
 }
 
 TEST_F(ServicesTest, AdsAreDisabledWithoutPolicyWithNoAdsOrInTheStarterPeriod) {
+  gametest::InstallFakeFirebase({{"starterNoAdsDuration", "3600"}});
+  ASSERT_TRUE(Engine().RunUntil([] { return AppConfig::Instance().Initialized(); }, 600));
   EXPECT_TRUE(AdController::AdDisabled());
   Store().SetInt("PolicyApproved", 1);
   EXPECT_FALSE(AdController::AdDisabled());
@@ -56,7 +62,6 @@ TEST_F(ServicesTest, AdsAreDisabledWithoutPolicyWithNoAdsOrInTheStarterPeriod) {
   Store().SetInt("NoAdvertisements", 0);
 
   const std::int64_t now = Engine().GetClock().UtcUnixSeconds();
-  AdController::SetNoAdsDurationSource([] { return std::int64_t{3600}; });
   Store().SetString("StarterOfferBuyDate", std::to_string(now - 600));
   EXPECT_EQ(AdController::GetAdOfftimeLeft(), 3000);
   EXPECT_TRUE(AdController::AdDisabled());
