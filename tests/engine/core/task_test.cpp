@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -181,15 +182,20 @@ TEST(Task, RoutineCanAwaitATask) {
 
 TEST(Task, ShutdownEndsWaitingTasksWithoutLeaks) {
   Events out;
+  std::atomic<bool> release{false};
   {
     engine::Engine e;
     Answer(out).Detach();
     Never().Detach();
-    [](Events& o) -> engine::Task<> {
-      co_await engine::RunInBackground([] { return 1; });
+    [](Events& o, std::atomic<bool>& r) -> engine::Task<> {
+      co_await engine::RunInBackground([&r] {
+        while (!r.load()) std::this_thread::yield();  // still working while the engine steps
+        return 1;
+      });
       o.push_back("resumed after shutdown");
-    }(out).Detach();
+    }(out, release).Detach();
     e.Step();
+    release = true;  // finishes while the engine shuts down
   }
   EXPECT_EQ(out, (Events{"answer start"}));
 }
