@@ -69,6 +69,20 @@ void AppendFloating(std::string& out, F v, int width, bool lower) {
   } else if (v == 0) {
     out.append(std::signbit(v) ? "-0" : "0");
   } else {
+    // Fast path: the shortest text is already in fixed notation with at most `width` integer
+    // digits, which is exactly the general form's layout.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf), v);
+    const char* p = buf;
+    if (*p == '-') ++p;
+    const char* point = p;
+    bool exponent = false;
+    for (const char* q = p; q < res.ptr; ++q) exponent = exponent || *q == 'e';
+    while (point < res.ptr && *point != '.') ++point;
+    if (!exponent && point - p <= width) {
+      out.append(buf, res.ptr);
+      return;
+    }
     AppendGeneral(out, v, width, lower);
   }
 }

@@ -71,7 +71,22 @@ class JSONTokenizer {
   [[noreturn]] void parseError(const std::string& message) const;
 
  private:
-  void nextChar() noexcept;
+  void nextChar() noexcept {
+    const std::size_t len = jsonString.size();
+    if (loc < len) {
+      cur = loc;
+      unsigned char c = static_cast<unsigned char>(jsonString[loc++]);
+      if (c >= 0xC0) [[unlikely]] {
+        SkipContinuation(c);
+      }
+      ch = c;
+    } else {
+      cur = len;
+      ch = 0;
+    }
+  }
+  // A whole multi-byte character is one character here, as one (or two) UTF-16 units.
+  void SkipContinuation(unsigned char lead) noexcept;
   void skipDigits() noexcept;
   std::string_view CurrentCharText() const noexcept;
   void AppendCurrentChar(std::string& out) const;

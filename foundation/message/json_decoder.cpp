@@ -49,24 +49,11 @@ JSONTokenizer::JSONTokenizer(std::string_view s, bool strict_mode)
   nextChar();
 }
 
-void JSONTokenizer::nextChar() noexcept {
+void JSONTokenizer::SkipContinuation(unsigned char lead) noexcept {
   const std::size_t len = jsonString.size();
-  if (loc < len) {
-    cur = loc;
-    unsigned char c = static_cast<unsigned char>(jsonString[loc++]);
-    if (c >= 0xC0) [[unlikely]] {
-      // A whole multi-byte character is one character here, as one (or two) UTF-16 units.
-      std::size_t n = Utf8::SequenceLength(c);
-      for (std::size_t i = 1; i < n && loc < len &&
-                              (static_cast<unsigned char>(jsonString[loc]) & 0xC0) == 0x80;
-           ++i) {
-        ++loc;
-      }
-    }
-    ch = c;
-  } else {
-    cur = len;
-    ch = 0;
+  std::size_t n = Utf8::SequenceLength(lead);
+  for (std::size_t i = 1; i < n && loc < len && (static_cast<unsigned char>(jsonString[loc]) & 0xC0) == 0x80; ++i) {
+    ++loc;
   }
 }
 
@@ -100,7 +87,6 @@ void JSONTokenizer::parseError(const std::string& message) const {
 }
 
 void JSONTokenizer::skipIgnored() {
-  if (ch > ' ' && ch != '/') return;
   for (;;) {
     const std::size_t start = loc;
     while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') nextChar();
@@ -183,7 +169,7 @@ void JSONTokenizer::readLiteral(JSONToken& token, std::string_view word, std::si
 }
 
 bool JSONTokenizer::NextToken(JSONToken& token) {
-  skipIgnored();
+  if (ch <= ' ' || ch == '/') skipIgnored();
   switch (ch) {
     case 0: return false;
     case '{': token.type = JSONTokenType::LEFT_BRACE; break;
@@ -377,6 +363,13 @@ void JSONTokenizer::readNumber(JSONToken& token) {
     }
   }
   float f = 0;
+  // The text already has the number syntax: read it directly, and only when it is out of the
+  // float range go through the invariant reader, which tells overflow (infinite) from underflow.
+  auto direct = std::from_chars(text.data(), text.data() + text.size(), f, std::chars_format::general);
+  if (direct.ec == std::errc() && direct.ptr == text.data() + text.size()) {
+    token.value = f;
+    return;
+  }
   if (Invariant::ParseFloat(text, f) != Invariant::ParseStatus::Ok || !std::isfinite(f)) {
     parseError("Number " + Invariant::FormatFloat(f) + " is not valid!");
   }
