@@ -1,0 +1,518 @@
+// quarn_test_peer: independent peers for the backend client's tests, built from Debian's Go
+// packages (kcp-go for KCP, vmihailenco/msgpack for MessagePack), so that nothing of the
+// client's own KCP or codecs is on the other side.
+//
+// Modes (all on 127.0.0.1, port chosen by the system, announced as "READY <port>" on stdout):
+//
+//	-mode echo-kcp   plain kcp-go sessions (no channel byte) echoing every message
+//	-mode backend    the backend's reliable-UDP protocol on kcp-go's bare KCP state machine:
+//	                 channel byte, message headers, handshake, ping, data, chunks, batches,
+//	                 opcodes 4-7 with raw DEFLATE; scripted replies by message type
+//	-mode proxy      a seeded lossy UDP proxy in front of -target (drop, duplicate, delay,
+//	                 reorder, blackhole)
+//
+// Commands on stdin (backend): "disconnect", "push <type>", "silence on|off", "quit";
+// (proxy): "blackhole on|off", "quit". The backend writes one "RECV <json>" line per envelope
+// it receives.
+package main
+
+import (
+	"bufio"
+	"bytes"
+	"compress/flate"
+	"encoding/binary"
+	"encoding/json"
+	"flag"
+	"fmt"
+	"io"
+	"math/rand"
+	"net"
+	"os"
+	"strings"
+	"sync"
+	"time"
+
+	"github.com/vmihailenco/msgpack/v5"
+	kcp "github.com/xtaci/kcp-go"
+)
+
+const (
+	mtu           = 1199
+	chunkDataSize = 1171
+	maxMessage    = 1176
+)
+
+var out = struct {
+	sync.Mutex
+	w *bufio.Writer
+}{w: bufio.NewWriter(os.Stdout)}
+
+func say(format string, args ...interface{}) {
+	out.Lock()
+	defer out.Unlock()
+	fmt.Fprintf(out.w, format+"\n", args...)
+	out.w.Flush()
+}
+
+func main() {
+	mode := flag.String("mode", "backend", "echo-kcp | backend | proxy")
+	target := flag.String("target", "", "proxy: where to forward")
+	seed := flag.Int64("seed", 1, "proxy: random seed")
+	drop := flag.Float64("drop", 0, "proxy: loss probability per datagram")
+	dup := flag.Float64("dup", 0, "proxy: duplication probability")
+	delay := flag.Int("delay", 0, "proxy: ms added to every datagram")
+	jitter := flag.Int("jitter", 0, "proxy: up to this many ms more (reorders)")
+	flag.Parse()
+	switch *mode {
+	case "echo-kcp":
+		echoKcp()
+	case "backend":
+		backend()
+	case "proxy":
+		proxy(*target, *seed, *drop, *dup, *delay, *jitter)
+	default:
+		fmt.Fprintln(os.Stderr, "unknown mode", *mode)
+		os.Exit(2)
+	}
+}
+
+// ---- plain kcp-go echo --------------------------------------------------------------------
+
+func echoKcp() {
+	l, err := kcp.ListenWithOptions("127.0.0.1:0", nil, 0, 0)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	say("READY %d", l.Addr().(*net.UDPAddr).Port)
+	go quitOnStdin(nil)
+	for {
+		s, err := l.AcceptKCP()
+		if err != nil {
+			return
+		}
+		s.SetNoDelay(1, 10, 2, 1)
+		s.SetWindowSize(4096, 4096)
+		s.SetMtu(mtu)
+		go func(s *kcp.UDPSession) {
+			buf := make([]byte, 1<<16)
+			for {
+				n, err := s.Read(buf)
+				if err != nil {
+					return
+				}
+				if _, err := s.Write(buf[:n]); err != nil {
+					return
+				}
+			}
+		}(s)
+	}
+}
+
+func quitOnStdin(handle func(string)) {
+	in := bufio.NewScanner(os.Stdin)
+	for in.Scan() {
+		line := strings.TrimSpace(in.Text())
+		if line == "quit" {
+			os.Exit(0)
+		}
+		if handle != nil {
+			handle(line)
+		}
+	}
+	os.Exit(0) // the test went away
+}
+
+// ---- the backend ----------------------------------------------------------------------------
+
+type session struct {
+	mu      sync.Mutex // the KCP state machine
+	drainMu sync.Mutex // one reader at a time, so messages are handled in order
+	addr    *net.UDPAddr
+	kcp     *kcp.KCP
+	chunks  map[byte][]byte
+	chunkID byte
+}
+
+type server struct {
+	mu       sync.Mutex
+	conn     *net.UDPConn
+	sessions map[string]*session
+	silent   bool
+}
+
+func backend() {
+	conn, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	srv := &server{conn: conn, sessions: map[string]*session{}}
+	say("READY %d", conn.LocalAddr().(*net.UDPAddr).Port)
+	go quitOnStdin(srv.command)
+	go func() {
+		for range time.Tick(10 * time.Millisecond) {
+			for _, s := range srv.all() {
+				s.mu.Lock()
+				s.kcp.Update()
+				s.mu.Unlock()
+				srv.drain(s)
+			}
+		}
+	}()
+	buf := make([]byte, 2048)
+	for {
+		n, addr, err := conn.ReadFromUDP(buf)
+		if err != nil {
+			return
+		}
+		if n == 0 {
+			continue
+		}
+		s := srv.session(addr)
+		switch buf[0] {
+		case 1:
+			data := append([]byte(nil), buf[1:n]...)
+			s.mu.Lock()
+			s.kcp.Input(data, true, false)
+			s.mu.Unlock()
+			srv.drain(s)
+		case 2:
+			say("UNRELIABLE %d", n-1)
+		}
+	}
+}
+
+func (srv *server) all() []*session {
+	srv.mu.Lock()
+	defer srv.mu.Unlock()
+	list := make([]*session, 0, len(srv.sessions))
+	for _, s := range srv.sessions {
+		list = append(list, s)
+	}
+	return list
+}
+
+func (srv *server) session(addr *net.UDPAddr) *session {
+	srv.mu.Lock()
+	defer srv.mu.Unlock()
+	if s, ok := srv.sessions[addr.String()]; ok {
+		return s
+	}
+	s := &session{addr: addr, chunks: map[byte][]byte{}}
+	s.kcp = kcp.NewKCP(0, func(b []byte, size int) {
+		d := make([]byte, size+1)
+		d[0] = 1
+		copy(d[1:], b[:size])
+		srv.conn.WriteToUDP(d, addr)
+	})
+	s.kcp.NoDelay(1, 10, 2, 1)
+	s.kcp.WndSize(4096, 4096)
+	s.kcp.SetMtu(mtu)
+	srv.sessions[addr.String()] = s
+	return s
+}
+
+func (srv *server) drop(s *session) {
+	srv.mu.Lock()
+	defer srv.mu.Unlock()
+	delete(srv.sessions, s.addr.String())
+}
+
+func (srv *server) isSilent() bool {
+	srv.mu.Lock()
+	defer srv.mu.Unlock()
+	return srv.silent
+}
+
+func (srv *server) command(line string) {
+	f := strings.Fields(line)
+	if len(f) == 0 {
+		return
+	}
+	switch f[0] {
+	case "disconnect":
+		for _, s := range srv.all() {
+			s.send(4, nil)
+			// Keep updating it a little so the message leaves, then forget the session.
+			go func(s *session) {
+				time.Sleep(300 * time.Millisecond)
+				srv.drop(s)
+			}(s)
+		}
+		say("DONE disconnect")
+	case "push":
+		if len(f) > 1 {
+			for _, s := range srv.all() {
+				srv.reply(s, map[string]interface{}{"t": f[1], "errorCode": "ok", "id": 0,
+					"data": map[string]interface{}{"pushed": true}})
+			}
+		}
+		say("DONE push")
+	case "silence":
+		srv.mu.Lock()
+		srv.silent = len(f) > 1 && f[1] == "on"
+		srv.mu.Unlock()
+		say("DONE silence")
+	}
+}
+
+func (s *session) send(header byte, content []byte) {
+	msg := append([]byte{header}, content...)
+	s.mu.Lock()
+	s.kcp.Send(msg)
+	s.mu.Unlock()
+}
+
+func (srv *server) drain(s *session) {
+	s.drainMu.Lock()
+	defer s.drainMu.Unlock()
+	for {
+		s.mu.Lock()
+		size := s.kcp.PeekSize()
+		if size <= 0 {
+			s.mu.Unlock()
+			return
+		}
+		msg := make([]byte, size)
+		s.kcp.Recv(msg)
+		s.mu.Unlock()
+		srv.handle(s, msg)
+	}
+}
+
+func (srv *server) handle(s *session, msg []byte) {
+	header, content := msg[0], msg[1:]
+	switch header {
+	case 1: // handshake
+		s.send(1, nil)
+	case 2: // ping
+		if !srv.isSilent() {
+			s.send(2, nil)
+		}
+	case 3: // data: [opcode][length][payload]
+		srv.content(s, content)
+	case 4: // disconnect
+		srv.drop(s)
+		say("CLIENT_DISCONNECT")
+	case 5: // chunk of a whole content
+		if len(content) < 4 {
+			return
+		}
+		id, index, count := content[0], content[1], content[2]
+		s.chunks[id] = append(s.chunks[id], content[3:]...)
+		if index+1 == count {
+			whole := s.chunks[id]
+			delete(s.chunks, id)
+			srv.content(s, whole)
+		}
+	case 7: // batch: [3-byte length][opcode][payload] ...
+		for len(content) >= 3 {
+			n := int(content[0]) | int(content[1])<<8 | int(content[2])<<16
+			content = content[3:]
+			if n > len(content) || n < 1 {
+				say("ERROR batch item of %d bytes", n)
+				return
+			}
+			srv.envelope(s, content[0], content[1:n])
+			content = content[n:]
+		}
+	}
+}
+
+func (srv *server) content(s *session, c []byte) {
+	if len(c) < 5 {
+		say("ERROR content of %d bytes", len(c))
+		return
+	}
+	length := int(int32(binary.LittleEndian.Uint32(c[1:5])))
+	payload := c[5:]
+	if length != len(payload)+4 {
+		say("ERROR length field %d for %d payload bytes", length, len(payload))
+		return
+	}
+	srv.envelope(s, c[0], payload)
+}
+
+func (srv *server) envelope(s *session, opcode byte, payload []byte) {
+	if opcode == 6 {
+		inflated, err := io.ReadAll(flate.NewReader(bytes.NewReader(payload)))
+		if err != nil {
+			say("ERROR inflate %v", err)
+			return
+		}
+		payload = inflated
+	} else if opcode != 4 {
+		say("ERROR opcode %d", opcode)
+		return
+	}
+	var env map[string]interface{}
+	if err := msgpack.Unmarshal(payload, &env); err != nil {
+		say("ERROR msgpack %v", err)
+		return
+	}
+	line, _ := json.Marshal(map[string]interface{}{"op": opcode, "env": env})
+	say("RECV %s", line)
+	if srv.isSilent() {
+		return
+	}
+	t, _ := env["t"].(string)
+	reply := map[string]interface{}{"t": t, "errorCode": "ok", "id": env["id"]}
+	switch t {
+	case "test.silent":
+		return
+	case "user.login":
+		reply["data"] = map[string]interface{}{"id": 1001, "name": "tester", "connectionID": "4242",
+			"token": "peer-token"}
+	case "test.echo":
+		reply["data"] = env["data"]
+	case "test.big":
+		r := rand.New(rand.NewSource(9))
+		blob := make([]byte, 20000)
+		for i := range blob {
+			blob[i] = byte('a' + r.Intn(16))
+		}
+		reply["data"] = map[string]interface{}{"blob": string(blob)}
+	default:
+		reply["data"] = map[string]interface{}{}
+	}
+	srv.reply(s, reply)
+}
+
+// Sends a reply: [5|7][length = payload length][payload] in one Data message when it fits,
+// otherwise the payload alone in Chunk / CompressedChunk messages.
+func (srv *server) reply(s *session, reply map[string]interface{}) {
+	payload, err := msgpack.Marshal(reply)
+	if err != nil {
+		say("ERROR marshal %v", err)
+		return
+	}
+	compressed := false
+	if len(payload) >= 13312 {
+		var b bytes.Buffer
+		w, _ := flate.NewWriter(&b, flate.BestSpeed)
+		w.Write(payload)
+		w.Close()
+		payload, compressed = b.Bytes(), true
+	}
+	if len(payload)+5 <= maxMessage-1 {
+		op := byte(5)
+		if compressed {
+			op = 7
+		}
+		c := make([]byte, 5, 5+len(payload))
+		c[0] = op
+		binary.LittleEndian.PutUint32(c[1:5], uint32(len(payload)))
+		s.send(3, append(c, payload...))
+		return
+	}
+	header := byte(5)
+	if compressed {
+		header = 6
+	}
+	s.mu.Lock()
+	s.chunkID++
+	id := s.chunkID
+	s.mu.Unlock()
+	count := (len(payload) + chunkDataSize - 1) / chunkDataSize
+	for i := 0; i < count; i++ {
+		end := (i + 1) * chunkDataSize
+		if end > len(payload) {
+			end = len(payload)
+		}
+		c := append([]byte{id, byte(i), byte(count)}, payload[i*chunkDataSize:end]...)
+		s.send(header, c)
+	}
+}
+
+// ---- the lossy proxy ------------------------------------------------------------------------
+
+func proxy(target string, seed int64, drop, dup float64, delay, jitter int) {
+	to, err := net.ResolveUDPAddr("udp", target)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	front, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	back, err := net.DialUDP("udp", nil, to)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	var mu sync.Mutex
+	r := rand.New(rand.NewSource(seed))
+	blackhole := false
+	var client *net.UDPAddr
+	say("READY %d", front.LocalAddr().(*net.UDPAddr).Port)
+	go quitOnStdin(func(line string) {
+		f := strings.Fields(line)
+		if len(f) == 2 && f[0] == "blackhole" {
+			mu.Lock()
+			blackhole = f[1] == "on"
+			mu.Unlock()
+			say("DONE blackhole")
+		}
+	})
+	// Decides the fate of one datagram: how many copies, and after how long each.
+	fate := func() []time.Duration {
+		mu.Lock()
+		defer mu.Unlock()
+		if blackhole || r.Float64() < drop {
+			return nil
+		}
+		copies := 1
+		if r.Float64() < dup {
+			copies = 2
+		}
+		var delays []time.Duration
+		for i := 0; i < copies; i++ {
+			d := delay
+			if jitter > 0 {
+				d += r.Intn(jitter + 1)
+			}
+			delays = append(delays, time.Duration(d)*time.Millisecond)
+		}
+		return delays
+	}
+	forward := func(d []byte, send func([]byte)) {
+		for _, wait := range fate() {
+			if wait == 0 {
+				send(d)
+			} else {
+				time.AfterFunc(wait, func() { send(d) })
+			}
+		}
+	}
+	go func() {
+		buf := make([]byte, 2048)
+		for {
+			n, err := back.Read(buf)
+			if err != nil {
+				continue // port unreachable while the backend is away
+			}
+			d := append([]byte(nil), buf[:n]...)
+			mu.Lock()
+			c := client
+			mu.Unlock()
+			if c != nil {
+				forward(d, func(b []byte) { front.WriteToUDP(b, c) })
+			}
+		}
+	}()
+	buf := make([]byte, 2048)
+	for {
+		n, addr, err := front.ReadFromUDP(buf)
+		if err != nil {
+			return
+		}
+		mu.Lock()
+		client = addr
+		mu.Unlock()
+		d := append([]byte(nil), buf[:n]...)
+		forward(d, func(b []byte) { back.Write(b) })
+	}
+}
