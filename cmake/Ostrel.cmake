@@ -60,7 +60,9 @@ function(ostrel_link_whole target)
   foreach(_lib IN LISTS ARGN)
     get_target_property(_type ostrel_${_lib} TYPE)
     if(_type STREQUAL "STATIC_LIBRARY")
-      target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:ostrel_${_lib}>" "LINKER:--no-whole-archive")
+      # One SHELL: group per library: CMake de-duplicates repeated plain options, which would keep
+      # only the first library inside --whole-archive.
+      target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive $<TARGET_FILE:ostrel_${_lib}> -Wl,--no-whole-archive")
     endif()
     target_link_libraries(${target} PRIVATE ostrel::${_lib})
   endforeach()
