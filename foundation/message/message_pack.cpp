@@ -353,14 +353,27 @@ class Reader {
     return Value(std::move(list));
   }
 
-  std::string ReadKey() {
-    // A key that is not a text becomes ""; only its type byte is consumed.
+  // The slot of the next key. A key that is not a text becomes ""; only its type byte is
+  // consumed. Well-formed keys are looked up straight from the data.
+  Value& KeySlot(QuarnObject& obj) {
     const std::uint8_t t = src_.Byte();
-    if (t >= 0xa0 && t <= 0xbf) return Text(t & 0x1f);
-    if (t == 0xd9) return Text(Uint(1));
-    if (t == 0xda) return Text(Uint(2));
-    if (t == 0xdb) return Text(Length32());
-    return std::string();
+    std::size_t n = 0;
+    if (t >= 0xa0 && t <= 0xbf) {
+      n = t & 0x1f;
+    } else if (t == 0xd9) {
+      n = Uint(1);
+    } else if (t == 0xda) {
+      n = Uint(2);
+    } else if (t == 0xdb) {
+      n = Length32();
+    } else {
+      return obj.SlotFor(std::string_view());
+    }
+    const char* p = reinterpret_cast<const char*>(src_.Take(n));
+    if (Utf8::IsValid(p, n)) return obj.SlotFor(std::string_view(p, n));
+    std::string fixed;
+    Utf8::AppendValid(fixed, p, n);
+    return obj.Slot(std::move(fixed));
   }
 
   Value ReadMap(std::size_t count, int depth) {
@@ -368,7 +381,7 @@ class Reader {
     auto obj = std::make_shared<QuarnObject>();
     obj->Reserve(std::min(count, src_.Remaining() / 2));
     for (std::size_t i = 0; i < count; ++i) {
-      Value& slot = obj->Slot(ReadKey());
+      Value& slot = KeySlot(*obj);
       slot = ReadValue(depth + 1);  // a repeated key replaces the earlier value
     }
     return Value(std::move(obj));

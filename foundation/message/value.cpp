@@ -190,6 +190,22 @@ Value* Dictionary::Find(std::string_view key) noexcept {
   return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
 }
 
+Value& Dictionary::SlotFor(std::string_view key) {
+  std::ptrdiff_t i = IndexOf(key);
+  if (i >= 0) return entries_[static_cast<std::size_t>(i)].second;
+  entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+                        std::forward_as_tuple());
+  const std::size_t n = entries_.size();
+  if (!index_.empty()) {
+    if (n * 2 > index_.size()) {
+      index_.clear();
+    } else {
+      IndexInsert(static_cast<std::uint32_t>(n - 1));
+    }
+  }
+  return entries_.back().second;
+}
+
 Value& Dictionary::Slot(std::string&& key) {
   std::ptrdiff_t i = IndexOf(key);
   if (i >= 0) return entries_[static_cast<std::size_t>(i)].second;

@@ -195,6 +195,8 @@ class Dictionary {
   // The value stored under `key`, added as null when the key is missing; the readers fill it
   // in place.
   Value& Slot(std::string&& key);
+  // The same for a key given as bytes; the key text is only made when the key is new.
+  Value& SlotFor(std::string_view key);
   Value& Set(std::string_view key, Value value) { return Set(std::string(key), std::move(value)); }
   Value& Set(const char* key, Value value) { return Set(std::string(key), std::move(value)); }
   bool Remove(std::string_view key);
