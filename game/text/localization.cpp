@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/platform/preference_store.h"
+#include "game/shell/platform_access.h"
 
 namespace {
 Localization*& InstanceSlot() {
@@ -24,7 +25,16 @@ std::string_view WithoutRegion(std::string_view name) {
 Localization& Localization::Instance() {
   Localization*& slot = InstanceSlot();
   if (!slot) slot = new Localization();  // lives for the whole process
-  return *slot;
+  Localization& loc = *slot;
+  // The first use with a running platform loads the packaged table (once).
+  if (!loc.table_ && !loc.packagedLoadTried_) {
+    if (engine::Platform* platform = GamePlatformOrNull()) {
+      loc.packagedLoadTried_ = true;
+      loc.prefs_ = &platform->Prefs();
+      loc.LoadPackaged(platform->App().PackagedRoot().string());
+    }
+  }
+  return loc;
 }
 
 void Localization::ResetStatics() {
@@ -33,6 +43,7 @@ void Localization::ResetStatics() {
   loc.current_.clear();
   loc.deviceLanguage_ = "English";
   loc.prefs_ = nullptr;
+  loc.packagedLoadTried_ = false;
   loc.LanguageChanged.Clear();
 }
 

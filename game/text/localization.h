@@ -2,8 +2,8 @@
 // Localization: the text-localization platform of the game. It holds the packaged table
 // (engine::LocalizationTable), the current language, and answers translations by key.
 //
-//   Localization& loc = Localization::Instance();
-//   loc.LoadPackaged(app.PackagedRoot());           // content/localization/texts.json
+//   Localization& loc = Localization::Instance();   // the first use loads the packaged table
+//   loc.LoadPackaged(root);                           // (root)/localization/texts.json
 //   loc.SetLanguage("German");                       // false when the table has no such language
 //   std::optional<std::string> t = loc.Translate("LEVEL_NUMBER");
 //
@@ -29,6 +29,8 @@ class Localization {
   // Preference key of the chosen language.
   static constexpr const char* kLanguagePreference = "Localization.Language";
 
+  // With a running platform, the first call loads the packaged table and keeps the chosen language
+  // in the platform's preference store.
   static Localization& Instance();
   // Back to an empty table and no store (tests).
   static void ResetStatics();
@@ -71,4 +73,5 @@ class Localization {
   std::string current_;
   std::string deviceLanguage_ = "English";
   engine::PreferenceStore* prefs_ = nullptr;
+  bool packagedLoadTried_ = false;
 };

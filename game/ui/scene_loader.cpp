@@ -5,7 +5,9 @@
 #include "engine/core/type_registry.h"
 
 ENGINE_REGISTER_TYPE(SceneLoader, engine::Component) {
-  type.Field("SceneName", &SceneLoader::SceneName).Method("LoadSceneAsync", &SceneLoader::LoadSceneAsync);
+  type.Field("SceneName", &SceneLoader::SceneName)
+      .Field("progressBar", &SceneLoader::progressBar)
+      .Method("LoadSceneAsync", &SceneLoader::LoadSceneAsync);
 }
 
 void SceneLoader::LoadSceneAsync() {
@@ -17,4 +19,8 @@ void SceneLoader::LoadSceneAsync() {
 float SceneLoader::Progress() const {
   if (!operation_) return 0;
   return operation_->done ? 1.f : operation_->progress;
+}
+
+void SceneLoader::OnUpdate() {
+  if (engine::ProgressBar* bar = progressBar.Get(); bar && operation_) bar->SetValue(Progress(), true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // SceneLoader: loads a scene asynchronously and keeps the running operation, so a loading screen
-// can wait for it and show its progress.
+// can wait for it; its progress bar (when set) shows the load's progress every frame.
 //
 //   loader.SceneName = "Main";            // scene data
 //   loader.LoadSceneAsync();
@@ -11,10 +11,12 @@
 
 #include "engine/content/scenes.h"
 #include "engine/core/node.h"
+#include "engine/ui/widgets.h"
 
 class SceneLoader : public engine::Component {
  public:
   std::string SceneName;
+  engine::Ref<engine::ProgressBar> progressBar;
 
   // Starts loading SceneName; a load already running is kept. Logs and keeps no operation when
   // the scene cannot be read.
@@ -23,6 +25,9 @@ class SceneLoader : public engine::Component {
   std::shared_ptr<const engine::SceneLoad> CurrentOperation() const { return operation_; }
   // 0 before a load, its progress while it runs, 1 once it is done.
   float Progress() const;
+
+ protected:
+  void OnUpdate() override;
 
  private:
   std::shared_ptr<const engine::SceneLoad> operation_;

@@ -124,4 +124,17 @@ TEST_F(StartupTest, AnUnreadableLevelListLeavesOnlyTheEmptyEntry) {
   EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "levels/list.txt"));
 }
 
+// The packaged content itself: the loading scene shows its progress and opens the main scene.
+TEST_F(StartupTest, ThePackagedLoadingSceneOpensTheMainScene) {
+  Boot(OSTREL_CONTENT_DIR);
+  Ostrel::Platform::PackagedAssetsReader::ResetForTesting();
+  gametest::InstallFakeFirebase();
+  ASSERT_TRUE(Scenes().Load("Loading"));
+  engine::Node* fill = Engine().GetWorld().FindByPath("LoadingCanvas/ProgressFrame/Fill");
+  ASSERT_NE(fill, nullptr);
+  ASSERT_TRUE(RunUntilMain());
+  EXPECT_EQ(Store().GetInt("MaxLevel", -1), 1);
+  EXPECT_NE(Engine().GetWorld().FindByName("SpriteAtlasResolver"), nullptr);
+}
+
 }  // namespace

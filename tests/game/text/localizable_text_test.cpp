@@ -3,6 +3,7 @@
 #include "engine/content/localization_table.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui.h"
+#include "game/text/locale_manager.h"
 #include "game/text/localizable_text.h"
 #include "game/text/localization.h"
 #include "game/text/select_language_window.h"
@@ -76,6 +77,23 @@ TEST_F(LocalizableTextTest, AnUntranslatedKeyShowsEmptyText) {
   Engine().Step();
   EXPECT_EQ(target->text, "");
   EXPECT_EQ(t.GetText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The packaged table: loaded on first use, English by default, the chosen language kept.
+class PackagedLocalizationTest : public gametest::GameFixture {};
+
+TEST_F(PackagedLocalizationTest, TheTableLoadsOnFirstUseAndTheChoiceIsKept) {
+  EXPECT_EQ(Ostrel::Utils::LocaleManager::FormatString("LEVEL_NUMBER", {3}), "Level 3");
+  ASSERT_TRUE(Localization::Instance().SetLanguage("German"));
+  EXPECT_EQ(Store().GetString(Localization::kLanguagePreference), "German");
+  Localization::ResetStatics();
+  EXPECT_EQ(Localization::Instance().CurrentLanguage(), "German");
+  for (const char* lang : {"English", "Russian", "German", "Spanish", "French", "Italian", "Portuguese"})
+    EXPECT_TRUE(Localization::Instance().HasLanguage(lang)) << lang;
 }
 
 }  // namespace
