@@ -1,9 +1,84 @@
-// The game's desktop executable.
+// The game's desktop executable: the desktop player over the game's packaged content.
+//
+//   game                                  the game in a window
+//   game --headless --seconds 5           five seconds of game time without a window
+//   game --screenshot shot.png            a window, a PNG of it after one second, then exit
+//   game --help                           every flag and the player's keys
+//
+// Until the game's content has its first scene, the player shows its own fixture screen.
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/content/scenes.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/platform/application_info.h"
+#include "engine/platform/platform.h"
+#include "engine/render/player.h"
+
+namespace {
+
+constexpr const char* kFirstScene = "Loading";          // the game's loading scene
+constexpr const char* kFixtureScene = "PlayerFixture";  // in the player's fixture content
+
+int Fail(const std::string& message, int code = 2) {
+  std::fprintf(stderr, "game: %s\n", message.c_str());
+  return code;
+}
+
+bool HasScene(const std::filesystem::path& content, const std::string& scene) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(content / "scenes" / (scene + ".json"), ec);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("Ostrel game: content at %s\n", OSTREL_CONTENT_DIR);
-  return 0;
+  engine::PlayerOptions options;
+  std::string error;
+  if (!engine::ParsePlayerArgs(argc, argv, options, &error)) return Fail(error);
+  if (options.help) {
+    std::fputs(engine::PlayerUsage().c_str(), stdout);
+    return 0;
+  }
+
+  std::filesystem::path content = options.contentDir.empty() ? std::filesystem::path(OSTREL_CONTENT_DIR)
+                                                             : options.contentDir;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(content, ec)) return Fail("no content folder at " + content.string());
+  std::string scene = options.scene;
+  bool fixture = false;
+  if (scene.empty()) {
+    scene = kFirstScene;
+    if (!HasScene(content, scene)) {
+      content = OSTREL_PLAYER_FIXTURE_DIR;
+      scene = kFixtureScene;
+      fixture = true;
+    }
+  } else if (!HasScene(content, scene)) {
+    return Fail("no scene '" + scene + "' in " + (content / "scenes").string());
+  }
+
+  engine::ApplicationOptions app;
+  app.packagedRoot = content;
+  app.persistentDataPath = options.dataDir.empty()
+                               ? engine::ApplicationInfo::ResolvePersistentDataPath(0, nullptr, app.identifier)
+                               : options.dataDir;
+  std::filesystem::create_directories(app.persistentDataPath, ec);
+  if (ec || !std::filesystem::is_directory(app.persistentDataPath))
+    return Fail("cannot use the data folder " + app.persistentDataPath.string() + (ec ? ": " + ec.message() : ""));
+
+  auto logToStdout = engine::LogToStandardOutput();
+  engine::Engine engine;
+  engine::Player player(engine, options);
+  if (!player.Open(&error)) return Fail(error, 1);
+  engine.Module<engine::Platform>().Start(app);
+  if (fixture) {
+    engine::Log(std::string("[Player] the game's content has no scene '") + kFirstScene +
+                "' yet: showing the player's fixture screen");
+  }
+  if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
+  return player.Run();
 }

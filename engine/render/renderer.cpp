@@ -182,23 +182,68 @@ void Renderer::BeginFrame(Color background) {
   SDL_RenderFillRect(renderer_, &clip);
 }
 
-void Renderer::DrawTexturedQuad(const Corners& corners, SDL_Texture* texture, float u0, float v0, float u1, float v1,
-                                Color tint) {
+void Renderer::DrawQuad(const Corners& corners, SDL_Texture* texture, PixelRect source, int textureWidth,
+                        int textureHeight, bool rowsBottomUp, Color tint) {
   const SDL_Color c = ToSdl(tint);
   if (c.a == 0) return;
+  Vec2 p[4];
+  for (int i = 0; i < 4; ++i) p[i] = fit_.ToOutput(corners[static_cast<size_t>(i)]);
+  const Vec2 ex = p[3] - p[0], ey = p[1] - p[0];  // along the bottom edge, up the left edge
+  const float w = ex.Length(), h = ey.Length();
+  if (w < 1e-3f || h < 1e-3f) return;
+  const float cross = ex.x * ey.y - ex.y * ey.x;  // negative for an upright quad (output y goes down)
+  const bool rectangle = std::fabs(Vec2::Dot(ex, ey)) <= 1e-3f * w * h &&
+                         (p[2] - (p[1] + ex)).SqrLength() <= 1e-4f * (w * w + h * h);
+  if (rectangle) {
+    // Rectangles (rotated or not, mirrored or not) go through the copy and fill calls, which
+    // take the texture's pixel block exactly.
+    const float angle = std::atan2(ex.y, ex.x) * kRad2Deg;
+    const Vec2 centre = (p[0] + p[2]) * 0.5f;
+    const SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
+    if (!texture && std::fabs(angle) < 1e-3f) {
+      SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+      if (SDL_RenderFillRectF(renderer_, &dst) == 0) ++stats_.quads;
+      return;
+    }
+    if (texture) {
+      const bool mirrored = cross > 0;
+      const int flip = (rowsBottomUp != mirrored) ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+      const SDL_Rect src{source.x, source.y, source.width, source.height};
+      SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(texture, c.a);
+      if (SDL_RenderCopyExF(renderer_, texture, &src, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip)) == 0)
+        ++stats_.quads;
+      return;
+    }
+  }
+  // Any other quad: two triangles. Texture coordinates stay half a pixel inside the block, as the
+  // software renderer reads the pixel a coordinate of 1 names.
+  float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+  if (texture && textureWidth > 0 && textureHeight > 0) {
+    const float tw = static_cast<float>(textureWidth), th = static_cast<float>(textureHeight);
+    u0 = (static_cast<float>(source.x) + 0.5f) / tw;
+    u1 = (static_cast<float>(source.x + source.width) - 0.5f) / tw;
+    const float top = (static_cast<float>(source.y) + 0.5f) / th;
+    const float bottom = (static_cast<float>(source.y + source.height) - 0.5f) / th;
+    v0 = rowsBottomUp ? top : bottom;  // the quad's bottom edge
+    v1 = rowsBottomUp ? bottom : top;
+  }
   SDL_Vertex v[4];
   const float uv[4][2] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
   for (int i = 0; i < 4; ++i) {
-    const Vec2 p = fit_.ToOutput(corners[static_cast<size_t>(i)]);
-    v[i].position = SDL_FPoint{p.x, p.y};
+    v[i].position = SDL_FPoint{p[i].x, p[i].y};
     v[i].color = c;
     v[i].tex_coord = SDL_FPoint{uv[i][0], uv[i][1]};
+  }
+  if (texture) {
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
   }
   static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
   if (SDL_RenderGeometry(renderer_, texture, v, 4, kIndices, 6) == 0) ++stats_.quads;
 }
 
-void Renderer::FillQuad(const Corners& corners, Color color) { DrawTexturedQuad(corners, nullptr, 0, 0, 0, 0, color); }
+void Renderer::FillQuad(const Corners& corners, Color color) { DrawQuad(corners, nullptr, {}, 0, 0, false, color); }
 
 SDL_Texture* Renderer::TextureFor(const std::shared_ptr<Texture>& texture) {
   if (!texture || !texture->Loaded() || texture->Width() <= 0 || texture->Height() <= 0) return nullptr;
@@ -238,10 +283,7 @@ void Renderer::DrawImage(const Corners& corners, const std::shared_ptr<Texture>&
                          Color tint) {
   SDL_Texture* t = TextureFor(texture);
   if (!t) return;
-  const float w = static_cast<float>(texture->Width()), h = static_cast<float>(texture->Height());
-  DrawTexturedQuad(corners, t, static_cast<float>(source.x) / w, static_cast<float>(source.y) / h,
-                   static_cast<float>(source.x + source.width) / w, static_cast<float>(source.y + source.height) / h,
-                   tint);
+  DrawQuad(corners, t, source, texture->Width(), texture->Height(), /*rowsBottomUp=*/true, tint);
 }
 
 void Renderer::DrawText(const Corners& corners, Vec2 localSize, std::string_view text, const TextStyle& style) {
@@ -292,9 +334,8 @@ void Renderer::DrawText(const Corners& corners, Vec2 localSize, std::string_view
   const float x0 = style.alignH == TextAlignH::Left ? 0 : style.alignH == TextAlignH::Center ? (w - lw) / 2 : w - lw;
   const float y0 = style.alignV == TextAlignV::Top ? h - lh : style.alignV == TextAlignV::Middle ? (h - lh) / 2 : 0;
   auto at = [&](float x, float y) { return bl + ex * x + ey * y; };
-  // Surface rows go down, so the quad's top edge takes v = 0.
-  DrawTexturedQuad({at(x0, y0), at(x0, y0 + lh), at(x0 + lw, y0 + lh), at(x0 + lw, y0)}, entry->texture, 0, 1, 1, 0,
-                   style.color);
+  DrawQuad({at(x0, y0), at(x0, y0 + lh), at(x0 + lw, y0 + lh), at(x0 + lw, y0)}, entry->texture,
+           {0, 0, entry->width, entry->height}, entry->width, entry->height, /*rowsBottomUp=*/false, style.color);
 }
 
 std::shared_ptr<Texture> Renderer::Capture() const {

@@ -105,7 +105,10 @@ class Renderer {
   Renderer(SDL_Renderer* renderer, SDL_Window* window, SDL_Surface* surface);
 
   SDL_Texture* TextureFor(const std::shared_ptr<Texture>& texture);
-  void DrawTexturedQuad(const Corners& corners, SDL_Texture* texture, float u0, float v0, float u1, float v1, Color tint);
+  // A quad showing the `source` block of a texture (null: filled with the colour). Engine
+  // textures keep their rows from the bottom up, SDL_ttf's from the top down.
+  void DrawQuad(const Corners& corners, SDL_Texture* texture, PixelRect source, int textureWidth, int textureHeight,
+                bool rowsBottomUp, Color tint);
   void OnApplied(const Texture& texture);
 
   SDL_Renderer* renderer_ = nullptr;

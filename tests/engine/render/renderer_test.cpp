@@ -109,7 +109,7 @@ TEST(Renderer, ScalesTheDesignScreenIntoASmallerOutput) {
 
 TEST(Renderer, DrawsTheSpriteBlockOfATextureTheRightWayUp) {
   // 4 x 4 texture in 2 x 2 blocks: bottom red, green; top blue, white (pixel (0, 0) is the lower
-  // left). (SDL's software renderer samples a 2-pixel-wide texture wrongly, so blocks it is.)
+  // left).
   auto tex = std::make_shared<engine::Texture>("t", 4, 4);
   tex->SetFilter(engine::FilterMode::Point);
   for (int y = 0; y < 4; ++y) {
@@ -123,6 +123,17 @@ TEST(Renderer, DrawsTheSpriteBlockOfATextureTheRightWayUp) {
   r->BeginFrame();
   r->DrawImage(RectCorners({0, 0, 200, 200}), tex, {0, 0, 4, 4}, Color::White());
   r->DrawImage(RectCorners({400, 0, 100, 100}), tex, {2, 2, 2, 2}, Color{1, 0, 0, 1});  // white block tinted red
+  // Turned a quarter counter-clockwise about (700, 100): the image's lower left lands lower right.
+  r->DrawImage({Vec2{800, 0}, Vec2{600, 0}, Vec2{600, 200}, Vec2{800, 200}}, tex, {0, 0, 4, 4}, Color::White());
+  // Mirrored left to right (a negative x scale).
+  r->DrawImage({Vec2{1050, 300}, Vec2{1050, 500}, Vec2{850, 500}, Vec2{850, 300}}, tex, {0, 0, 4, 4}, Color::White());
+  // Sheared (a rotated parent with an uneven scale): drawn as two triangles. (The software
+  // renderer's triangles sample blocks only a few pixels wide wrongly: this one is 16 wide.)
+  auto big = std::make_shared<engine::Texture>("big", 16, 16);
+  big->SetFilter(engine::FilterMode::Point);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) big->SetPixel(x, y, tex->GetPixel(x / 4, y / 4));
+  r->DrawImage({Vec2{100, 400}, Vec2{150, 600}, Vec2{350, 600}, Vec2{300, 400}}, big, {0, 0, 16, 16}, Color::White());
   auto shot = r->Capture();
   r->EndFrame();
   ASSERT_TRUE(shot);
@@ -131,6 +142,19 @@ TEST(Renderer, DrawsTheSpriteBlockOfATextureTheRightWayUp) {
   EXPECT_EQ(shot->GetPixel(50, 150), (Color32{0, 0, 255, 255}));
   EXPECT_EQ(shot->GetPixel(150, 150), (Color32{255, 255, 255, 255}));
   EXPECT_EQ(shot->GetPixel(450, 50), kRed);
+
+  EXPECT_EQ(shot->GetPixel(750, 50), kRed);
+  EXPECT_EQ(shot->GetPixel(750, 150), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(shot->GetPixel(650, 50), (Color32{0, 0, 255, 255}));
+  EXPECT_EQ(shot->GetPixel(650, 150), (Color32{255, 255, 255, 255}));
+
+  EXPECT_EQ(shot->GetPixel(1000, 350), kRed);
+  EXPECT_EQ(shot->GetPixel(900, 350), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(shot->GetPixel(1000, 450), (Color32{0, 0, 255, 255}));
+
+  EXPECT_EQ(shot->GetPixel(162, 450), kRed);
+  EXPECT_EQ(shot->GetPixel(287, 550), (Color32{255, 255, 255, 255}));
+  EXPECT_EQ(shot->GetPixel(110, 580), kBlack);  // left of the slanted edge
 }
 
 TEST(Renderer, UploadsATextureOnceAndAgainOnlyAfterApply) {

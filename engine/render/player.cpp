@@ -1,0 +1,216 @@
+#include "engine/render/player.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/clock.h"
+#include "engine/render/frame_rate_overlay.h"
+
+namespace engine {
+namespace {
+
+constexpr int kDesignWidth = 1080;
+constexpr int kDesignHeight = 1920;
+constexpr float kLongestFrame = 0.25f;  // a stall (debugger, dragged window) does not jump further
+
+}  // namespace
+
+Player::Player(Engine& engine, PlayerOptions options) : engine_(engine), options_(std::move(options)) {}
+
+Player::~Player() {
+  renderer_.reset();
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoStarted_) SDL_Quit();  // all of SDL: also what video brought up (D-Bus, input methods)
+}
+
+bool Player::Open(std::string* error, bool offscreen) {
+  if (options_.headless) {
+    if (!options_.screenshot.empty() || offscreen) {
+      renderer_ = Renderer::Offscreen(options_.offscreenWidth, options_.offscreenHeight, error);
+      if (!renderer_) return false;
+      renderer_->SetDesignSize(kDesignWidth, kDesignHeight);
+    }
+    return true;
+  }
+  SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");  // SDL_Quit then frees what D-Bus holds
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = std::string("cannot open a window (no display?): ") + SDL_GetError();
+    return false;
+  }
+  videoStarted_ = true;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+  const WindowSize size = InitialWindowSize(kDesignWidth, kDesignHeight, usable.w, usable.h);
+  window_ = SDL_CreateWindow("Ostrel trick puzzles", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                             size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kDesignWidth / 8, kDesignHeight / 8);
+  renderer_ = Renderer::ForWindow(window_, error);
+  if (!renderer_) return false;
+  renderer_->SetDesignSize(kDesignWidth, kDesignHeight);
+  engine_.GetClock().SetUtcSource([] { return std::chrono::system_clock::now(); });
+  return true;
+}
+
+float Player::VirtualFrameSeconds() const {
+  const int fps = engine_.GetClock().TargetFrameRate();
+  return 1.f / static_cast<float>(fps > 0 ? fps : 60);
+}
+
+int Player::Run() {
+  using Steady = std::chrono::steady_clock;
+  auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
+  if (options_.headless) {
+    while (!closing_) {
+      Frame(VirtualFrameSeconds());
+      if (StopAfterThisFrame()) break;
+    }
+  } else {
+    Steady::time_point last = Steady::now() - std::chrono::duration_cast<Steady::duration>(
+                                                  std::chrono::duration<double>(VirtualFrameSeconds()));
+    while (!closing_) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) HandleEvent(e);
+      if (closing_) break;
+      if (minimised_) {  // paused: no frames, real time still passes
+        SDL_WaitEventTimeout(nullptr, 100);
+        const Steady::time_point now = Steady::now();
+        engine_.GetClock().AdvanceRealTime(seconds(now - last));
+        last = now;
+        continue;
+      }
+      const Steady::time_point start = Steady::now();
+      const float dt = std::min(static_cast<float>(seconds(start - last)), kLongestFrame);
+      last = start;
+      Frame(dt);
+      if (StopAfterThisFrame()) break;
+      const double wait = VirtualFrameSeconds() - seconds(Steady::now() - start);
+      if (wait > 0.001) SDL_Delay(static_cast<Uint32>(wait * 1000));
+    }
+  }
+  if (!engine_.QuitRequested()) engine_.Quit();
+  return screenshotFailed_ ? 1 : 0;
+}
+
+void Player::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      closing_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closing_ = true;
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          if (!minimised_) {
+            minimised_ = true;
+            engine_.Pause(true);
+          }
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+          if (minimised_) {
+            minimised_ = false;
+            engine_.Pause(false);
+          }
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_F1 && event.key.repeat == 0) help_ = !help_;
+      break;
+    default:
+      break;
+  }
+}
+
+void Player::Frame(float dt) {
+  engine_.Step(dt);
+  ++frames_;
+  if (dt > 0) fps_ = fps_ <= 0 ? 1.0 / dt : fps_ * 0.9 + 0.1 / dt;
+  if (engine_.QuitRequested()) closing_ = true;
+  if (!renderer_) return;
+  const bool screenshotDue = !options_.screenshot.empty() && !screenshotTaken_ &&
+                             engine_.GetClock().UnscaledTime() + 1e-9 >= options_.afterSeconds;
+  if (window_ || screenshotDue) {
+    Draw();
+    if (screenshotDue) TakeScreenshotIfDue();
+    renderer_->EndFrame();
+  }
+}
+
+void Player::Draw() {
+  if (!renderer_) return;
+  renderer_->BeginFrame(Color::Black());
+  DrawOverlays();
+}
+
+void Player::DrawOverlays() {
+  if (FrameRateOverlay::AnyShown(engine_)) {
+    const Rect box{16, static_cast<float>(kDesignHeight) - 76, 240, 60};
+    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.6f});
+    TextStyle style;
+    style.fontSize = 40;
+    style.color = Color{0.4f, 1, 0.4f, 1};
+    style.alignH = TextAlignH::Center;
+    style.alignV = TextAlignV::Middle;
+    style.wrap = false;
+    renderer_->DrawText(RectCorners(box), box.Size(), std::to_string(static_cast<int>(std::lround(fps_))) + " fps",
+                        style);
+  }
+  if (help_) {
+    const Rect box{40, 240, static_cast<float>(kDesignWidth) - 80, static_cast<float>(kDesignHeight) - 480};
+    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.85f});
+    const Rect inner{box.x + 30, box.y + 30, box.width - 60, box.height - 60};
+    TextStyle style;
+    style.fontSize = 30;
+    style.color = Color::White();
+    renderer_->DrawText(RectCorners(inner), inner.Size(), PlayerKeysHelp(), style);
+  }
+}
+
+bool Player::TakeScreenshotIfDue() {
+  screenshotTaken_ = true;
+  std::string error = "cannot read the screen";
+  auto shot = renderer_->Capture();
+  if (!shot || !WritePng(*shot, options_.screenshot, &error)) {
+    LogError("[Player] screenshot " + options_.screenshot.string() + " failed: " + error);
+    screenshotFailed_ = true;
+    return false;
+  }
+  Log("[Player] screenshot written to " + options_.screenshot.string());
+  return true;
+}
+
+bool Player::StopAfterThisFrame() {
+  if (closing_) return true;
+  if (options_.frames) return frames_ >= *options_.frames;
+  if (options_.seconds) return engine_.GetClock().UnscaledTime() + 1e-9 >= *options_.seconds;
+  if (!options_.screenshot.empty()) return screenshotTaken_ || (!renderer_ && options_.headless);
+  return false;
+}
+
+LogSinkHandle LogToStandardOutput() {
+  return AddLogSink([](const LogLine& line) {
+    std::string out;
+    if (line.level != LogLevel::Info) out = std::string(LogLevelName(line.level)) + ": ";
+    out += line.text;
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  });
+}
+
+}  // namespace engine

@@ -1,0 +1,81 @@
+#pragma once
+// Player: the desktop front end. It runs the engine's frame loop in real time in a resizable
+// window (or headless on the virtual clock), draws the screen and turns the window's events into
+// the engine's inputs.
+//
+//   engine::PlayerOptions options;                 // from ParsePlayerArgs
+//   engine::Player player(engine, options);
+//   if (!player.Open(&error)) ...                  // a window, or offscreen when headless
+//   int exitCode = player.Run();                   // until the window closes, the game quits,
+//                                                  // or the run limits of the options end it
+//
+// Windowed, each frame lasts the real time since the previous one (at most a quarter second, so
+// a stall does not jump the game ahead) and the loop sleeps to keep the engine clock's target
+// frame rate (60 when the game sets none); the engine clock's wall clock is the system clock.
+// Headless, every frame lasts 1 / target frame rate of virtual time and nothing waits.
+// A minimised window pauses the application (OnAppPause) until it is restored; closing the window
+// quits it (OnAppQuit, preferences saved) and Run returns.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/render/player_options.h"
+#include "engine/render/renderer.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace engine {
+
+class Player {
+ public:
+  Player(Engine& engine, PlayerOptions options);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Windowed: starts SDL's video and opens the window. Headless: an offscreen renderer when a
+  // screenshot is asked for (or when `offscreen` is set, for tests), else nothing to draw into.
+  bool Open(std::string* error, bool offscreen = false);
+  // The loop; the process exit code (0, or 1 when a screenshot could not be written).
+  int Run();
+
+  // Pieces of the loop, for tests and the loop itself.
+  void HandleEvent(const SDL_Event& event);
+  // One frame: the engine steps by `dt`, then the screen is drawn (when there is a renderer).
+  void Frame(float dt);
+  // Draws the screen: the scene's UI, then the overlays (frame rate, F1 help).
+  void Draw();
+  bool Closing() const { return closing_; }
+  bool HelpShown() const { return help_; }
+  Renderer* GetRenderer() const { return renderer_.get(); }
+  SDL_Window* Window() const { return window_; }
+  // The frame time the headless loop uses now: 1 / target frame rate (60 when unset).
+  float VirtualFrameSeconds() const;
+
+ private:
+  bool StopAfterThisFrame();
+  bool TakeScreenshotIfDue();
+  void DrawOverlays();
+
+  Engine& engine_;
+  PlayerOptions options_;
+  bool videoStarted_ = false;
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+  bool closing_ = false;
+  bool help_ = false;
+  bool minimised_ = false;
+  bool screenshotTaken_ = false;
+  bool screenshotFailed_ = false;
+  long frames_ = 0;
+  double fps_ = 0;  // smoothed frames per second of real (windowed) or virtual time
+};
+
+// Writes every log line to standard output while the handle lives: information as it is,
+// warnings and errors with a "warning: " or "error: " in front.
+[[nodiscard]] LogSinkHandle LogToStandardOutput();
+
+}  // namespace engine
