@@ -262,6 +262,14 @@ class Component : public Object {
 
 // ---- templates -------------------------------------------------------------------------------
 
+namespace detail {
+// A Ref to a transform lives as long as the transform's node.
+template <class T>
+struct LifeOf<T, std::enable_if_t<std::is_base_of_v<Transform, T>>> {
+  static const Object* Get(const T* p) { return &p->GetNode(); }
+};
+}  // namespace detail
+
 template <class T>
 T& Node::UseTransform() {
   static_assert(std::is_base_of_v<Transform, T>, "T must derive from Transform");

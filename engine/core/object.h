@@ -55,7 +55,24 @@ class Object {
   std::shared_ptr<detail::LifeToken> token_;
 };
 
-// A weak handle to T (an Object or an interface implemented by one).
+namespace detail {
+// The engine object whose life a pointer's target shares: the object itself, or (specialised in
+// node.h) the node that owns a transform.
+template <class T, class = void>
+struct LifeOf {
+  static const Object* Get(const T* p) {
+    if constexpr (std::is_base_of_v<Object, T>) {
+      return p;
+    } else if constexpr (std::is_polymorphic_v<T>) {
+      return dynamic_cast<const Object*>(p);
+    } else {
+      return nullptr;
+    }
+  }
+};
+}  // namespace detail
+
+// A weak handle to T (an Object, an interface implemented by one, or a node's transform).
 template <class T>
 class Ref {
  public:
@@ -87,12 +104,7 @@ class Ref {
 
   void Assign(T* target) {
     if (!target) return;
-    const Object* object;
-    if constexpr (std::is_base_of_v<Object, T>) {
-      object = target;
-    } else {
-      object = dynamic_cast<const Object*>(target);
-    }
+    const Object* object = detail::LifeOf<T>::Get(target);
     if (!object) return;  // not an engine object: cannot be tracked, so stays null
     ptr_ = target;
     token_ = object->token_;

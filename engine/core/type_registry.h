@@ -406,9 +406,11 @@ struct FieldTraits<std::vector<T>> {
 template <class T>
 struct FieldTraits<Ref<T>> {
   static FieldType Make() {
-    FieldKind kind = std::is_same_v<T, Node>              ? FieldKind::NodeRef
-                     : std::is_base_of_v<Component, T>    ? FieldKind::ComponentRef
-                                                          : FieldKind::ObjectRef;
+    // A transform (a UI rectangle) is referred to through its node.
+    constexpr bool kTransform = std::is_base_of_v<Transform, T>;
+    FieldKind kind = std::is_same_v<T, Node> || kTransform ? FieldKind::NodeRef
+                     : std::is_base_of_v<Component, T>     ? FieldKind::ComponentRef
+                                                           : FieldKind::ObjectRef;
     FieldType t = detail::Scalar<Ref<T>>(kind);
     t.refType = &typeid(T);
     t.setRef = [](void* p, Object* target) {
@@ -417,14 +419,25 @@ struct FieldTraits<Ref<T>> {
         ref.Reset();
         return true;
       }
-      T* typed = dynamic_cast<T*>(target);
+      T* typed = nullptr;
+      if constexpr (kTransform) {
+        Node* n = dynamic_cast<Node*>(target);
+        if (!n)
+          if (auto* c = dynamic_cast<Component*>(target)) n = &c->GetNode();
+        typed = n ? dynamic_cast<T*>(&n->GetTransform()) : nullptr;
+      } else {
+        typed = dynamic_cast<T*>(target);
+      }
       if (!typed) return false;
       ref = typed;
       return true;
     };
     t.getRef = [](const void* p) -> Object* {
       T* v = static_cast<const Ref<T>*>(p)->Get();
-      if constexpr (std::is_base_of_v<Object, T>) {
+      if (!v) return nullptr;
+      if constexpr (kTransform) {
+        return &v->GetNode();
+      } else if constexpr (std::is_base_of_v<Object, T>) {
         return v;
       } else {
         return dynamic_cast<Object*>(v);

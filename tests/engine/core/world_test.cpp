@@ -237,3 +237,15 @@ TEST(Engine, ShutdownDestroysEverythingWithCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Ref, ToATransformLivesAsLongAsItsNode) {
+  engine::Engine e;
+  auto& n = e.GetWorld().CreateNode("N");
+  engine::Ref<engine::Transform> t = n.GetTransform();
+  EXPECT_EQ(t.Get(), &n.GetTransform());
+  e.GetWorld().Destroy(n);
+  e.Step();
+  EXPECT_FALSE(t);
+}
+}  // namespace
