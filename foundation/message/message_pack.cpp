@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "foundation/message/quarn_object.h"
@@ -348,9 +350,21 @@ class Reader {
     list->reserve(std::min(count, src_.Remaining()));
     for (std::size_t i = 0; i < count; ++i) {
       list->emplace_back();
-      list->back() = ReadValue(depth + 1);
+      ReadInto(list->back(), depth + 1);
     }
     return Value(std::move(list));
+  }
+
+  // Reads the next value straight into `slot` (whatever it held is replaced): the value is
+  // built in place instead of being moved in from a temporary.
+  void ReadInto(Value& slot, int depth) {
+    std::destroy_at(&slot);
+    try {
+      ::new (static_cast<void*>(&slot)) Value(ReadValue(depth));
+    } catch (...) {
+      ::new (static_cast<void*>(&slot)) Value();
+      throw;
+    }
   }
 
   // The slot of the next key. A key that is not a text becomes ""; only its type byte is
@@ -381,8 +395,7 @@ class Reader {
     auto obj = std::make_shared<QuarnObject>();
     obj->Reserve(std::min(count, src_.Remaining() / 2));
     for (std::size_t i = 0; i < count; ++i) {
-      Value& slot = KeySlot(*obj);
-      slot = ReadValue(depth + 1);  // a repeated key replaces the earlier value
+      ReadInto(KeySlot(*obj), depth + 1);  // a repeated key replaces the earlier value
     }
     return Value(std::move(obj));
   }
