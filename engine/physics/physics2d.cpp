@@ -15,6 +15,8 @@ float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 // ---- colliders --------------------------------------------------------------------------------
 
+void Collider2D::OnCreate() { GetEngine().Module<Physics2D>(); }
+
 Rect BoxCollider2D::LocalBox() const {
   Vec2 s = size;
   Vec2 centre = offset;

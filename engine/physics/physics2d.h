@@ -40,6 +40,9 @@ class Collider2D : public Component {
   virtual Rect Bounds() const = 0;
   bool Overlaps(const Collider2D& other) const;
   int Layer() const { return GetNode().layer; }
+
+ protected:
+  void OnCreate() override;  // brings up the physics module
 };
 
 class BoxCollider2D : public Collider2D {

@@ -2,10 +2,12 @@
 
 #include "engine/core/type_registry.h"
 #include "engine/device/screen.h"
+#include "engine/ui/event_system.h"
 
 namespace engine {
 
 void Canvas::OnCreate() {
+  GetEngine().Module<EventSystem>();  // a UI brings pointer dispatch with it
   FitToScreen();
   if (Screen* s = CurrentScreen()) s->changed.Add(this, &Canvas::FitToScreen);
 }
