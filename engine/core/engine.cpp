@@ -8,6 +8,35 @@
 
 namespace engine {
 
+namespace detail {
+void LinkUnit_canvas();
+void LinkUnit_graphic();
+void LinkUnit_ui();
+void LinkUnit_widgets();
+void LinkUnit_scroller();
+void LinkUnit_scene_loader();
+void LinkUnit_rect();
+void LinkUnit_ease();
+void LinkUnit_animator();
+void LinkUnit_effects();
+void LinkUnit_physics2d();
+// The engine layer's types register themselves from static objects in their own units; naming
+// every such unit here keeps them in any program that makes an engine.
+void LinkEngineUnits() {
+  LinkUnit_canvas();
+  LinkUnit_graphic();
+  LinkUnit_ui();
+  LinkUnit_widgets();
+  LinkUnit_scroller();
+  LinkUnit_scene_loader();
+  LinkUnit_rect();
+  LinkUnit_ease();
+  LinkUnit_animator();
+  LinkUnit_effects();
+  LinkUnit_physics2d();
+}
+}  // namespace detail
+
 namespace {
 Engine* gCurrent = nullptr;
 }  // namespace
@@ -20,6 +49,7 @@ Engine::Engine(EngineConfig config)
       scheduler_(std::make_unique<Scheduler>(*this)),
       world_(std::make_unique<World>(this)),
       previous_(gCurrent) {
+  detail::LinkEngineUnits();
   gCurrent = this;
 }
 

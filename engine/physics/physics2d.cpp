@@ -235,4 +235,9 @@ const detail::Registrar kRegister([] {
 });
 }  // namespace
 
+// Referenced by the engine so this unit's registrations are always linked.
+namespace detail {
+void LinkUnit_physics2d() {}
+}  // namespace detail
+
 }  // namespace engine

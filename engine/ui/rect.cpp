@@ -147,4 +147,9 @@ void CopyPlacement(const Node& from, Node& to) {
 const detail::Registrar kInstallPlacement([] { SetPlacementHooks({&ApplyRect, &CopyPlacement}); });
 
 }  // namespace
+// Referenced by the engine so this unit's registrations are always linked.
+namespace detail {
+void LinkUnit_rect() {}
+}  // namespace detail
+
 }  // namespace engine

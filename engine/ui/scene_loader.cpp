@@ -23,4 +23,9 @@ const detail::Registrar kRegister([] {
 });
 }  // namespace
 
+// Referenced by the engine so this unit's registrations are always linked.
+namespace detail {
+void LinkUnit_scene_loader() {}
+}  // namespace detail
+
 }  // namespace engine

@@ -310,4 +310,9 @@ const detail::Registrar kRegister([] {
 });
 }  // namespace
 
+// Referenced by the engine so this unit's registrations are always linked.
+namespace detail {
+void LinkUnit_ui() {}
+}  // namespace detail
+
 }  // namespace engine
