@@ -16,7 +16,6 @@
 #include "game/shell/game.h"
 #include "game/shell/level_lists.h"
 #include "game/shell/platform_access.h"
-#include "game/ui/scene_loader.h"
 
 ENGINE_REGISTER_TYPE(GameLoader, engine::Component) {
   type.Field("DebugMode", &GameLoader::DebugMode)
@@ -77,9 +76,9 @@ engine::Routine GameLoader::StartLoad() {
   long long record = 0;
   IPerformanceTuner* tuner = PerformanceTunerInitializer::Tuner;
   if (tuner) record = tuner->StartRecordingLoadingTime(kLoadingStateInterLevel, kSceneMain);
-  if (SceneLoader* loader = sceneLoader.Get()) {
-    loader->LoadSceneAsync();
-    while (loader->CurrentOperation() && !loader->CurrentOperation()->done) co_await engine::NextFrame{};
+  if (engine::SceneLoader* loader = sceneLoader.Get()) {
+    loader->LoadAsync();
+    while (sceneLoader && sceneLoader->Current() && !sceneLoader->Current()->done) co_await engine::NextFrame{};
   }
   if (tuner && record) tuner->StopRecordingLoadingTime(record);
 }

@@ -14,13 +14,13 @@
 #include "engine/core/node.h"
 #include "engine/core/routine.h"
 #include "engine/core/task.h"
+#include "engine/ui/scene_loader.h"
 
-class SceneLoader;
 
 class GameLoader : public engine::Component {
  public:
   bool DebugMode = false;
-  engine::Ref<SceneLoader> sceneLoader;
+  engine::Ref<engine::SceneLoader> sceneLoader;
   engine::AssetRef<engine::DataAsset> CharacterAssets;
 
   engine::Routine StartLoad();

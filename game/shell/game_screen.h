@@ -1,0 +1,124 @@
+#pragma once
+// GameScreen: the level screen. It loads one level at a time from its content bundles, places it,
+// and runs the win, failure, skip and tip flows around it; it also carries the timed gameplay
+// offer and the rewarded-advertisement buttons that grant tip money. Levels reach it through
+// Instance().
+//
+// Scene data binds LoadCurrentLevel (also the move on to the next level after a win), RestartLevel,
+// OnButtonSkipLevelPressed, SkipLevel and ShowRewardedAd ("lamps", "offer") to controls; the tip
+// button sends the UI event "OnBtnTip".
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/content/content.h"
+#include "engine/content/sprite.h"
+#include "engine/core/node.h"
+#include "engine/core/routine.h"
+#include "engine/core/task.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/widgets.h"
+#include "foundation/events/bus_events.h"
+
+class GameLevel;
+class TapListener;
+
+class GameScreen : public engine::Component {
+ public:
+  GameScreen();
+  ~GameScreen() override;
+
+  // The screen, from its construction until it is destroyed.
+  static GameScreen* Instance();
+
+  // Scene data (each may be absent).
+  engine::Ref<engine::Node> LevelContainer;  // default: the screen's own object
+  engine::Ref<engine::Node> WrongSign, CorrectSign, Preloader;
+  engine::Ref<engine::Text> LevelLabel;
+  engine::Ref<engine::Node> BottomPanel, BottomPanelNew, NewRestartButton;
+  engine::Ref<engine::Node> SkipButton, SkipPrice;
+  engine::Ref<engine::Text> SkipPriceText;
+  engine::Ref<engine::Node> BuyTipIcon, TipPrice;
+  engine::Ref<engine::Text> TipCurrentPrice;
+  engine::Ref<engine::Button> AdTipButton;
+  engine::Ref<engine::Node> AdTipButtonDisabled;
+  engine::Ref<engine::Text> AdTipMoneyCount, AdTipMoneyCountDisabled;
+  engine::Ref<engine::Text> OfferRewardText, OfferRewardTextNew;
+  engine::Ref<engine::Node> OfferButton, OfferButtonNew;
+  engine::Ref<engine::Text> OfferTimer, OfferTimerNew;
+  engine::Ref<::TapListener> TapListener;
+
+  // The placed level, or null.
+  GameLevel* mGameLevel() const;
+  // Tips bought for the running level (0 at every load; raised by the tip window).
+  int LevelTipsBought = 0;
+  bool LevelFinished() const { return mLevelFinished; }
+  bool OfferShown() const { return _offerShown; }
+  float OfferTimeLeft() const { return _offerTimeLeft; }
+
+  void LoadCurrentLevel();
+  void LoadLevel();
+  void DisposeLevel();
+  void UnloadLevelBundle();
+  void RestartLevel();
+  void FinishLevel();
+  void DoFinishLevel();
+  void LevelFailed();
+  void ShowWrongSign(std::function<void()> callback);
+  void ShowCorrectSign(std::function<void()> callback);
+  void OnButtonSkipLevelPressed();
+  void SkipLevel();
+  void DoSkipLevel();
+  void RefreshTipButton();
+  void SetAdTipButtonEnable(bool value);
+  void SetLevelUI();
+  void EnableReporter(bool value);
+  // The rewarded-advertisement buttons: "lamps" grants "adReward", "offer" the gameplay offer.
+  void ShowRewardedAd(const std::string& location);
+  void OnRewardedAdAvailable(const Ostrel::Framework::RewardedAdReadyEvent& e);
+  // The gameplay offer's switch: hides it (and restarts the hidden period) or shows it once a
+  // rewarded advertisement is ready (with `restart`, for the shown period).
+  engine::Routine GamePlayOfferSetEnable(bool show, bool restart);
+  void OnUiEventMessage(const engine::UiMessage& message);
+
+  static void ResetStatics();
+
+ protected:
+  void OnCreate() override;
+  void OnEnable() override;
+  void OnStart() override;
+  void OnUpdate() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ private:
+  engine::Routine SignRoutine(engine::Ref<engine::Node> sign, std::function<void()> callback);
+  engine::Task<> PostWinCheck();
+  int SecondsSincePlacement() const;
+  // The price shown for the next tip: element LevelTipsBought - 1 (clamped); none without a list.
+  std::optional<int> ShownTipPrice() const;
+  void OnTipMoneyChanged(int value, int oldValue);
+  void HideTipWindow();
+  void OnBtnTip();
+  void Subscribe();
+  void Unsubscribe();
+  void StartOfferSwitch(bool show, bool restart);
+
+  engine::Ref<GameLevel> level_;
+  bool mLevelFinished = false;
+  double mLevelStartTime = 0;
+  std::shared_ptr<engine::Bundle> mLevelBundle;
+  std::vector<std::shared_ptr<engine::Bundle>> mDependencies;
+  std::vector<std::shared_ptr<engine::SpriteAtlas>> mDependencieAtlases;
+  bool _disableRewardedButton = false;
+  bool _isRewardedButtonEnabled = false;
+  float _offerTimeLeft = 0;
+  bool _offerShown = false;
+  bool _offerRoutine = false;  // a switch is running
+  bool subscribed_ = false;
+  bool tipListener_ = false;
+};

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include "engine/content/content.h"
+#include "engine/core/type_registry.h"
+#include "engine/device/device.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect.h"
+#include "engine/ui/ui.h"
+#include "game/levelkit/game_level.h"
+#include "game/levelkit/game_level_item.h"
+#include "game/meta/win_window.h"
+#include "game/services/ad_controller.h"
+#include "game/services/store_review_service.h"
+#include "game/services/user_data.h"
+#include "game/shell/app_config.h"
+#include "game/shell/game.h"
+#include "game/shell/game_screen.h"
+#include "game/shell/sprite_atlas_resolver.h"
+#include "game/text/localization.h"
+#include "tests/game/support/fake_firebase_sdk.h"
+#include "tests/game/support/game_test_support.h"
+
+// A level that opens its input at its start, as the levels do.
+class TestLevel : public GameLevel {
+ protected:
+  void OnStart() override {
+    GameLevel::OnStart();
+    ResetLevel();
+  }
+};
+ENGINE_REGISTER_TYPE(TestLevel, GameLevel) {}
+
+// An item that counts its resets.
+class TestItem : public GameLevelItem {
+ public:
+  void ResetLevel() override { ++resets; }
+  int resets = 0;
+};
+ENGINE_REGISTER_TYPE(TestItem, GameLevelItem) {}
+
+namespace {
+
+const char* kRoot = OSTREL_TEST_DATA_DIR "/levels";
+
+class LevelFlowTest : public gametest::GameFixture {
+ protected:
+  void SetUp() override {
+    Boot(kRoot);
+    sdk_ = gametest::InstallFakeFirebase(remote_);
+    Localization::Instance().LoadPackaged(OSTREL_CONTENT_DIR);
+  }
+
+  // Configuration, game state, resolver and a level screen (all enabled and started).
+  void StartScreen() {
+    ASSERT_TRUE(Engine().RunUntil([] { return AppConfig::Instance().Initialized(); }, 600));
+    Game::LevelsNames = std::vector<std::string>{"", "level_win", "level_anim", "level_win"};
+    Game::LevelsDependencies = BundleDependencies{};
+    ParseDependencies("level_win;common_sprites\nlevel_anim;missing_sprites\n", *Game::LevelsDependencies);
+    Game::Load();
+    engine::World& w = Engine().GetWorld();
+    w.CreateNode("Resolver").Add<SpriteAtlasResolver>();
+    engine::Node& canvas = w.CreateNode("Canvas");
+    engine::EnsureRect(canvas);
+    canvas.Add<engine::Canvas>();
+    view_ = &w.CreateNode("LevelView", &canvas);
+    engine::EnsureRect(*view_);
+    container_ = &w.CreateNode("Container", view_);
+    engine::EnsureRect(*container_);
+    correct_ = &w.CreateNode("Correct", view_);
+    wrong_ = &w.CreateNode("Wrong", view_);
+    preloader_ = &w.CreateNode("Preloader", view_);
+    for (engine::Node* n : {correct_, wrong_, preloader_}) n->SetActive(false);
+    label_ = &w.CreateNode("Label", view_).Add<engine::Text>();
+    screen_ = &view_->Add<GameScreen>();
+    screen_->LevelContainer = container_;
+    screen_->CorrectSign = correct_;
+    screen_->WrongSign = wrong_;
+    screen_->Preloader = preloader_;
+    screen_->LevelLabel = label_;
+    Engine().Step();
+    Engine().Module<engine::Ui>().ClearSentLog();
+  }
+
+  GameLevel* Level() { return screen_->mGameLevel(); }
+  int Sent(const std::string& name) {
+    int n = 0;
+    for (const auto& s : Engine().Module<engine::Ui>().SentLog()) n += s == name;
+    return n;
+  }
+  int Vibrations() { return Engine().Module<engine::Device>().VibrationCount(); }
+  void RegisterPopup(const std::string& name) {
+    engine::Node& t = Engine().GetWorld().CreateDetached(name);
+    t.Add<engine::Popup>();
+    Engine().Module<engine::Ui>().RegisterPopup(name, t);
+  }
+  std::vector<std::string> OpenPopups() {
+    std::vector<std::string> names;
+    for (engine::Popup* p : Engine().Module<engine::Ui>().VisiblePopups()) names.push_back(p->popupName);
+    return names;
+  }
+
+  std::vector<std::pair<std::string, std::string>> remote_;
+  std::shared_ptr<gametest::FakeFirebaseSdk> sdk_;
+  engine::Node *view_ = nullptr, *container_ = nullptr, *correct_ = nullptr, *wrong_ = nullptr, *preloader_ = nullptr;
+  engine::Text* label_ = nullptr;
+  GameScreen* screen_ = nullptr;
+};
+
+TEST_F(LevelFlowTest, ALevelIsLoadedFromItsBundlesPlacedAndReported) {
+  StartScreen();
+  engine::LogCapture log;
+  screen_->LoadCurrentLevel();
+  ASSERT_NE(Level(), nullptr);
+  EXPECT_EQ(Level()->GetNode().Parent(), container_);
+  EXPECT_EQ(label_->text, "Level 1");
+  EXPECT_FALSE(preloader_->ActiveSelf());
+  EXPECT_TRUE(log.Contains("- level bundle: level_win (1 / 4)"));
+  EXPECT_TRUE(log.Contains("- Loading dependencie bundle: common_sprites"));
+  EXPECT_TRUE(log.Contains("-- dependencie atlas: assets/sprites/common.spriteatlas"));
+  EXPECT_TRUE(log.Contains("--- atlas loaded"));
+  EXPECT_NE(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
+  const auto starts = Analytics().Named("Level Start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(Ostrel::QuarnObject(starts[0]->properties).SafeGetString("game_title", ""), "level_win");
+  // The level starts on the next frame and opens its input.
+  EXPECT_FALSE(Level()->LevelActive);
+  Engine().Step();
+  EXPECT_TRUE(Level()->LevelActive);
+  auto* item = Level()->GetNode().GetInChildren<TestItem>();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->resets, 1);
+}
+
+TEST_F(LevelFlowTest, AWinShowsTheSignThenAdvancesSavesAndUnloads) {
+  StartScreen();
+  screen_->LoadCurrentLevel();
+  Engine().Step();
+  engine::Ref<engine::Node> levelNode = &Level()->GetNode();
+  const int savesBefore = Store().SaveCount();
+  Level()->FinishLevel();
+  Level()->FinishLevel();  // a second report of the same win changes nothing
+  EXPECT_FALSE(Level()->LevelActive);
+  EXPECT_TRUE(correct_->ActiveSelf());
+  EXPECT_EQ(Analytics().Named("Level Finish").size(), 1u);
+  Engine().StepFrames(58);
+  EXPECT_EQ(Sent("OnGameWin"), 0);
+  EXPECT_TRUE(Engine().RunUntil([&] { return Sent("OnGameWin") > 0; }, 5));
+  EXPECT_EQ(Sent("OnGameWin"), 1);
+  EXPECT_FALSE(correct_->ActiveSelf());
+  EXPECT_EQ(Game::Level(), 2);
+  EXPECT_EQ(Game::MaxLevel, 2);
+  EXPECT_EQ(Store().GetInt("MaxLevel", -1), 2);
+  EXPECT_GT(Store().SaveCount(), savesBefore);
+  EXPECT_EQ(WinWindow::CurrentLevelWinNote, "LEVEL_FIXTURE_NOTE");
+  EXPECT_EQ(UserData::Instance().CharProgress().Value(), 1);  // the best level was played
+  EXPECT_EQ(Level(), nullptr);
+  Engine().Step();
+  EXPECT_FALSE(levelNode);
+  EXPECT_EQ(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
+  EXPECT_TRUE(Engine().Module<engine::Content>().LoadedBundles().empty());
+}
+
+TEST_F(LevelFlowTest, AWinAnimationEndsThroughItsUiEvent) {
+  StartScreen();
+  Game::SetLevel(2);
+  engine::LogCapture log;
+  screen_->LoadCurrentLevel();
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "Failed to load dependencie bundle: missing_sprites"));
+  ASSERT_NE(Level(), nullptr);  // the level still loads
+  Engine().Step();
+  Level()->FinishLevel();
+  Engine().Module<engine::Ui>().Send("SomethingElse");
+  EXPECT_TRUE(log.Contains("[GameLevel] OnUiEventMessage SomethingElse"));
+  EXPECT_FALSE(correct_->ActiveSelf());
+  ASSERT_TRUE(Engine().RunUntil([&] { return correct_->ActiveSelf(); }, 60));  // the animation ended
+  const int ended = static_cast<int>(Engine().GetClock().FrameCount());
+  ASSERT_TRUE(Engine().RunUntil([&] { return Sent("OnGameWin") > 0; }, 120));
+  const int won = static_cast<int>(Engine().GetClock().FrameCount());
+  EXPECT_NEAR(won - ended, 60, 2);
+}
+
+TEST_F(LevelFlowTest, AFailureVibratesShowsTheWrongSignAndResetsInPlace) {
+  StartScreen();
+  screen_->LoadCurrentLevel();
+  Engine().Step();
+  auto* item = Level()->GetNode().GetInChildren<TestItem>();
+  const int before = Vibrations();
+  Level()->LevelFailed();
+  EXPECT_EQ(Vibrations(), before + 1);
+  EXPECT_TRUE(wrong_->ActiveSelf());
+  EXPECT_TRUE(Level()->LevelActive);  // reset at once, while the sign shows
+  EXPECT_EQ(item->resets, 2);
+  Engine().StepFrames(59);
+  EXPECT_TRUE(wrong_->ActiveSelf());
+  Engine().StepFrames(2);
+  EXPECT_FALSE(wrong_->ActiveSelf());
+
+  Store().SetInt("VibrationEnabled", 0);
+  Level()->ResetOnLevelFailed = false;
+  Level()->LevelFailed();
+  EXPECT_EQ(Vibrations(), before + 1);
+  EXPECT_FALSE(Level()->LevelActive);
+  screen_->RestartLevel();
+  EXPECT_TRUE(Level()->LevelActive);
+}
+
+TEST_F(LevelFlowTest, TheLastLevelSendsTheFinalPopupAndSavesNothing) {
+  StartScreen();
+  Game::SetLevel(3);
+  screen_->LoadCurrentLevel();
+  Engine().Step();
+  const int saves = Store().SaveCount();
+  Level()->FinishLevel();
+  ASSERT_TRUE(Engine().RunUntil([&] { return Sent("ShowFinalPopup") > 0; }, 120));
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_EQ(Game::MaxLevel, 3);
+  EXPECT_EQ(Store().SaveCount(), saves);
+  EXPECT_EQ(Sent("OnGameWin"), 0);
+  EXPECT_EQ(Level(), nullptr);
+}
+
+TEST_F(LevelFlowTest, SkipRules) {
+  remote_ = {{"skipPrice", "10"}};
+  sdk_ = gametest::InstallFakeFirebase(remote_);
+  StartScreen();
+  // Below the best level: free.
+  Game::MaxLevel = 3;
+  Game::SetLevel(1);
+  Game::TipMoney = 5;
+  screen_->LoadCurrentLevel();
+  screen_->OnButtonSkipLevelPressed();
+  EXPECT_EQ(Game::TipMoney.Value(), 5);
+  EXPECT_EQ(Sent("OnGameWin"), 1);  // no correct sign: at once
+  EXPECT_EQ(Game::Level(), 2);
+  EXPECT_EQ(Analytics().Named("Level Finish").size(), 1u);
+
+  // On the best level without enough money.
+  Game::SetLevel(3);
+  Game::TipMoney = 9;
+  screen_->LoadCurrentLevel();
+  screen_->OnButtonSkipLevelPressed();
+  EXPECT_EQ(Sent("ShowSkipLevelNoMoneyPopup"), 1);
+  // Enough money, classic layout: the skip popup, whose confirmation pays.
+  Game::TipMoney = 12;
+  screen_->OnButtonSkipLevelPressed();
+  EXPECT_EQ(Sent("ShowSkipLevelPopup"), 1);
+  EXPECT_EQ(Game::TipMoney.Value(), 12);
+  screen_->SkipLevel();
+  EXPECT_EQ(Game::TipMoney.Value(), 2);
+  EXPECT_TRUE(screen_->LevelFinished());
+  screen_->SkipLevel();  // finished: nothing more
+  EXPECT_EQ(Game::TipMoney.Value(), 2);
+}
+
+TEST_F(LevelFlowTest, TheTipButtonOpensTheTipOrTheBuyPopup) {
+  remote_ = {{"tipsPrice", "3,5"}};
+  sdk_ = gametest::InstallFakeFirebase(remote_);
+  StartScreen();
+  RegisterPopup("PopupTip");
+  RegisterPopup("PopupBuyTip");
+  screen_->LoadCurrentLevel();
+  Game::TipMoney = 2;
+  Engine().Module<engine::Ui>().Send("OnBtnTip");
+  EXPECT_EQ(OpenPopups(), std::vector<std::string>{"PopupBuyTip"});
+  const auto fails = Analytics().Named("Tip fail event");
+  ASSERT_EQ(fails.size(), 1u);
+  EXPECT_EQ(Ostrel::QuarnObject(fails[0]->properties).SafeGetString("tip price", ""), "3");
+  EXPECT_EQ(Ostrel::QuarnObject(fails[0]->properties).SafeGetString("tips", ""), "2");
+  screen_->LevelTipsBought = 1;  // a tip of this level was bought: always the tip popup
+  Engine().Module<engine::Ui>().Send("OnBtnTip");
+  EXPECT_EQ(OpenPopups().back(), "PopupTip");
+}
+
+TEST_F(LevelFlowTest, AMissingLevelBundleLeavesThePreloader) {
+  StartScreen();
+  Game::LevelsNames = std::vector<std::string>{"", "no_such_level", "level_nolevel"};
+  engine::LogCapture log;
+  screen_->LoadCurrentLevel();
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "Failed to load AssetBundle for level: no_such_level"));
+  EXPECT_TRUE(preloader_->ActiveSelf());
+  EXPECT_EQ(Level(), nullptr);
+  // A bundle whose template carries no level.
+  Game::SetLevel(2);
+  screen_->LoadCurrentLevel();
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "[GameScreen] - FAILED to load GameLevel asset !!!!!!!!!!!!!!"));
+  EXPECT_EQ(Level(), nullptr);
+}
+
+TEST_F(LevelFlowTest, PostWinReviewAndInterstitial) {
+  StartScreen();
+  Game::LevelsNames = std::vector<std::string>(20, "level_win");
+  gametest::ScriptedAds ads;
+  ads.interstitialShows = false;
+  AdController::SetAdService(&ads);
+  Store().SetInt("PolicyApproved", 1);
+  auto winAt = [&](int best) {
+    Game::MaxLevel = best;
+    Game::SetLevel(best - 1);
+    screen_->LoadCurrentLevel();
+    Engine().Step();
+    Level()->FinishLevel();
+    ASSERT_TRUE(Engine().RunUntil([&] { return !Level(); }, 120));
+    Engine().StepFrames(2);
+  };
+  winAt(7);
+  EXPECT_EQ(StoreReviewService::RecordedRequests(), 0);
+  EXPECT_EQ(ads.interstitials, std::vector<std::string>{"Game"});
+  winAt(10);
+  EXPECT_EQ(StoreReviewService::RecordedRequests(), 1);
+  winAt(15);
+  EXPECT_EQ(StoreReviewService::RecordedRequests(), 1);  // once per run
+  AdController::SetAdService(nullptr);
+}
+
+TEST_F(LevelFlowTest, TheAlternativeModeAsksForTheLevelStartAdTwicePerLoad) {
+  remote_ = {{"alternative_ads", "1"}};
+  sdk_ = gametest::InstallFakeFirebase(remote_);
+  StartScreen();
+  gametest::ScriptedAds ads;
+  AdController::SetAdService(&ads);
+  Store().SetInt("PolicyApproved", 1);
+  Game::MaxLevel = 3;
+  Game::SetLevel(1);
+  screen_->LoadCurrentLevel();
+  Engine().Step();
+  EXPECT_EQ(ads.interstitials, (std::vector<std::string>{"Game level", "Game level"}));
+  Level()->LevelFailed();
+  EXPECT_EQ(ads.interstitials.size(), 3u);
+  AdController::SetAdService(nullptr);
+}
+
+TEST_F(LevelFlowTest, HidingTheScreenMidLevelReportsABreak) {
+  StartScreen();
+  screen_->LoadCurrentLevel();
+  Engine().Step();
+  screen_->LevelTipsBought = 2;
+  Engine().RunFor(3.0);
+  view_->SetActive(false);
+  const auto finishes = Analytics().Named("Level Finish");
+  ASSERT_EQ(finishes.size(), 1u);
+  const Ostrel::QuarnObject f(finishes[0]->properties);
+  EXPECT_EQ(f.SafeGetString("result", ""), "break");
+  EXPECT_EQ(f.SafeGetString("hints", ""), "2");
+  EXPECT_EQ(f.SafeGetString("time", ""), "3");
+}
+
+}  // namespace
