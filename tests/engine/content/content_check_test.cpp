@@ -43,9 +43,7 @@ TEST(ContentCheck, EveryKindOfTypoIsReportedWithItsFile) {
   EXPECT_EQ(problems.size(), 11u) << all;
 }
 
-TEST(ContentCheck, PackagedContentPassesWithTheEngineTypes) {
-  const auto problems = engine::CheckContent(OSTREL_CONTENT_DIR);
-  EXPECT_TRUE(problems.empty()) << Joined(problems);
-}
+// The packaged content names game types too, so it is checked with every layer linked: the
+// `content` CTest test runs the content_check program over content/.
 
 }  // namespace
