@@ -17,6 +17,15 @@
 //
 // Cancellation: a CancelSource's token passed to Delay (or checked with ThrowIfCanceled) makes
 // the waiting task resume by throwing TaskCanceled. Cancel() may be called from any thread.
+//
+// Compiler limit (g++ 12): a lambda that captures by value something with a destructor (a
+// string, a shared_ptr, a std::function, a future...) must not be written inside the co_await
+// expression (WaitUntil{...}, RunInBackground(...)): g++ 12 builds the captures in one place and
+// uses and destroys the closure in another, so every such capture is destroyed twice (a double
+// free, or a use after free of what it shared). Name the lambda first:
+//   auto read = [path] { return ReadFile(path); };
+//   auto bytes = co_await engine::RunInBackground(std::move(read));
+// Captures by reference, `this` and plain numbers are not affected; clang is not affected.
 
 #include <atomic>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -182,22 +183,78 @@ TEST(Task, RoutineCanAwaitATask) {
 
 TEST(Task, ShutdownEndsWaitingTasksWithoutLeaks) {
   Events out;
-  std::atomic<bool> release{false};
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
   {
     engine::Engine e;
     Answer(out).Detach();
     Never().Detach();
-    [](Events& o, std::atomic<bool>& r) -> engine::Task<> {
-      co_await engine::RunInBackground([&r] {
-        while (!r.load()) std::this_thread::yield();  // still working while the engine steps
+    [](Events& o, std::shared_future<void> g) -> engine::Task<> {
+      auto work = [g] {  // named first (see wait.h)
+        g.wait();        // still working while the engine steps
         return 1;
-      });
+      };
+      co_await engine::RunInBackground(std::move(work));
       o.push_back("resumed after shutdown");
-    }(out, release).Detach();
+    }(out, opened).Detach();
     e.Step();
-    release = true;  // finishes while the engine shuts down
+    gate.set_value();  // finishes while the engine shuts down
   }
   EXPECT_EQ(out, (Events{"answer start"}));
+}
+
+// Counts its live copies; a copy made from (or destroyed as) something that is not a live copy
+// counts as a fault.
+struct Tracked {
+  static inline std::atomic<int> live{0};
+  static inline std::atomic<int> faults{0};
+  const Tracked* self = this;
+  Tracked() { ++live; }
+  Tracked(const Tracked& o) { Copied(o); }
+  Tracked(Tracked&& o) noexcept { Copied(o); }
+  Tracked& operator=(const Tracked&) = delete;
+  ~Tracked() {
+    if (self != this) ++faults;
+    self = nullptr;
+    --live;
+  }
+  void Copied(const Tracked& o) {
+    if (o.self != &o) ++faults;
+    ++live;
+  }
+};
+
+TEST(Task, BackgroundWorkAndItsCapturesAreReleasedOnceOnEveryPath) {
+  enum class End { FinishesInAFrame, FinishesDuringShutdown, NeverRuns };
+  for (End end : {End::FinishesInAFrame, End::FinishesDuringShutdown, End::NeverRuns}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Tracked::live = 0;
+    Tracked::faults = 0;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    bool resumed = false;
+    {
+      engine::EngineConfig config;
+      config.workerThreads = end == End::NeverRuns ? 0 : 2;  // a manual pool drops its jobs
+      engine::Engine e(config);
+      [](Tracked held, std::shared_future<void> g, bool& r) -> engine::Task<> {
+        auto work = [held, g] {
+          g.wait();
+          return 1;
+        };
+        r = co_await engine::RunInBackground(std::move(work)) == 1;
+      }(Tracked{}, opened, resumed).Detach();
+      e.Step();
+      gate.set_value();
+      if (end == End::FinishesInAFrame) {
+        e.GetThreadPool().WaitIdle();
+        e.Step();
+      }
+    }
+    EXPECT_EQ(resumed, end == End::FinishesInAFrame);
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(Tracked::faults, 0);
+  }
 }
 
 }  // namespace
