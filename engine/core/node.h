@@ -155,6 +155,11 @@ class Node final : public Object {
   template <class T>
   T* GetInParent(bool includeInactive = false) const;
   std::vector<Component*> Components() const;
+  // Without a copy (components being destroyed included; check Destroying()).
+  std::size_t ComponentCount() const { return components_.size(); }
+  Component* ComponentAt(std::size_t index) const {
+    return index < components_.size() ? components_[index].get() : nullptr;
+  }
 
   // Destroy was called for this node or an ancestor; it goes at the end of the frame.
   bool Destroying() const { return destroying_; }

@@ -49,28 +49,65 @@ Node* ExecuteHierarchy(Node* from, const std::function<void(I&)>& call) {
 }
 
 struct Candidate {
-  Graphic* graphic;
+  RaycastHit hit;
   int order;
   std::size_t index;
 };
 
-void Collect(Node& n, std::vector<Candidate>& out, std::size_t& index, int sorting) {
-  if (!n.ActiveInHierarchy()) return;
-  if (Canvas* c = n.Get<Canvas>(); c && c->Enabled()) {
-    if (!n.Parent() || !CanvasOf(*n.Parent())) sorting = c->sortingOrder;
-  }
-  for (Graphic* g : n.GetAll<Graphic>()) out.push_back({g, sorting, index++});
-  for (std::size_t i = 0; i < n.ChildCount(); ++i) Collect(*n.Child(i), out, index, sorting);
-}
+// What the walk down the tree knows about a node's surroundings.
+struct Context {
+  Canvas* canvas = nullptr;
+  Vec2 world;  // the pointer in the canvas's world space
+  bool mapped = false;
+  bool blocks = true;
+  int sorting = 0;
+};
 
-bool InsideMasks(const Node& node, Vec2 world) {
-  for (const Node* n = &node; n; n = n->Parent()) {
-    RectMask* m = n->Get<RectMask>();
-    if (!m || !m->Enabled()) continue;
-    UiRect* r = RectOf(*n);
-    if (r && !r->ContainsWorldPoint(world)) return false;
+void Collect(Node& n, Context ctx, Vec2 screen, std::vector<Candidate>& out, std::size_t& index) {
+  if (!n.ActiveInHierarchy()) return;
+  bool groupsIgnoreParents = false;
+  bool groupsBlock = true;
+  bool masked = false;
+  for (std::size_t i = 0; i < n.ComponentCount(); ++i) {
+    Component* c = n.ComponentAt(i);
+    if (auto* canvas = dynamic_cast<Canvas*>(c); canvas && canvas->Enabled() && !ctx.canvas) {
+      ctx.canvas = canvas;
+      ctx.sorting = canvas->sortingOrder;
+      ctx.mapped = true;
+      ctx.world = screen;
+      if (canvas->mode == CanvasMode::WorldSpace) {
+        Camera* cam = canvas->CameraForEvents();
+        ctx.mapped = cam != nullptr;
+        if (cam) {
+          Vec3 w = cam->ScreenToWorldPoint({screen.x, screen.y, 0});
+          ctx.world = {w.x, w.y};
+        }
+      }
+    } else if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->Enabled()) {
+      groupsBlock = groupsBlock && g->blocksRaycasts;
+      groupsIgnoreParents = groupsIgnoreParents || g->ignoreParentGroups;
+    } else if (auto* m = dynamic_cast<RectMask*>(c); m && m->Enabled()) {
+      masked = true;
+    }
   }
-  return true;
+  ctx.blocks = groupsIgnoreParents ? groupsBlock : ctx.blocks && groupsBlock;
+  UiRect* rect = RectOf(n);
+  if (masked && rect && ctx.mapped && !rect->ContainsWorldPoint(ctx.world)) return;  // clips the branch
+  if (ctx.canvas && ctx.mapped && ctx.blocks && rect) {
+    bool inside = false, tested = false;
+    for (std::size_t i = 0; i < n.ComponentCount(); ++i) {
+      auto* g = dynamic_cast<Graphic*>(n.ComponentAt(i));
+      if (!g) continue;
+      ++index;
+      if (!g->ActiveAndEnabled() || !g->raycastTarget || g->Destroying()) continue;
+      if (!tested) {
+        inside = rect->ContainsWorldPoint(ctx.world);
+        tested = true;
+      }
+      if (inside) out.push_back({{&n, g, 0, ctx.world}, ctx.sorting, index});
+    }
+  }
+  for (std::size_t i = 0; i < n.ChildCount(); ++i) Collect(*n.Child(i), ctx, screen, out, index);
 }
 
 }  // namespace
@@ -82,29 +119,18 @@ EventSystem::EventSystem(Engine& engine) : engine_(engine), input_(engine.Module
 EventSystem::~EventSystem() { engine_.Phase(FramePhase::Pointer).Remove(this, &EventSystem::Dispatch); }
 
 std::vector<RaycastHit> EventSystem::RaycastAll(Vec2 screen) const {
-  std::vector<Candidate> all;
+  std::vector<Candidate> found;
   std::size_t index = 0;
-  for (Node* root : engine_.GetWorld().Roots()) Collect(*root, all, index, 0);
-  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
-    return a.order != b.order ? a.order < b.order : a.index < b.index;
+  for (Node* root : engine_.GetWorld().Roots()) Collect(*root, Context{}, screen, found, index);
+  // Front first: higher sorting order, then later in the tree.
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.order != b.order ? a.order > b.order : a.index > b.index;
   });
   std::vector<RaycastHit> hits;
-  for (std::size_t i = all.size(); i-- > 0;) {
-    Graphic* g = all[i].graphic;
-    if (!g->ActiveAndEnabled() || !g->raycastTarget || g->Destroying()) continue;
-    Node& n = g->GetNode();
-    Canvas* canvas = CanvasOf(n);
-    UiRect* rect = RectOf(n);
-    if (!canvas || !rect) continue;
-    Vec2 world = screen;
-    if (canvas->mode == CanvasMode::WorldSpace) {
-      Camera* cam = canvas->CameraForEvents();
-      if (!cam) continue;
-      Vec3 w = cam->ScreenToWorldPoint({screen.x, screen.y, 0});
-      world = {w.x, w.y};
-    }
-    if (!GroupBlocksRaycasts(n) || !rect->ContainsWorldPoint(world) || !InsideMasks(n, world)) continue;
-    hits.push_back({&n, g, static_cast<int>(i), world});
+  hits.reserve(found.size());
+  for (auto& c : found) {
+    c.hit.depth = static_cast<int>(c.index);
+    hits.push_back(c.hit);
   }
   return hits;
 }
