@@ -4,8 +4,7 @@
 //   game --headless --seconds 5           five seconds of game time without a window
 //   game --screenshot shot.png            a window, a PNG of it after one second, then exit
 //   game --help                           every flag and the player's keys
-//
-// Until the game's content has its first scene, the player shows its own fixture screen.
+//   game --content app/fixture --scene PlayerFixture    the player's own test screen
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,8 +19,7 @@
 
 namespace {
 
-constexpr const char* kFirstScene = "Loading";          // the game's loading scene
-constexpr const char* kFixtureScene = "PlayerFixture";  // in the player's fixture content
+constexpr const char* kFirstScene = "Loading";  // the game's loading scene
 
 int Fail(const std::string& message, int code = 2) {
   std::fprintf(stderr, "game: %s\n", message.c_str());
@@ -48,18 +46,8 @@ int main(int argc, char** argv) {
                                                              : options.contentDir;
   std::error_code ec;
   if (!std::filesystem::is_directory(content, ec)) return Fail("no content folder at " + content.string());
-  std::string scene = options.scene;
-  bool fixture = false;
-  if (scene.empty()) {
-    scene = kFirstScene;
-    if (!HasScene(content, scene)) {
-      content = OSTREL_PLAYER_FIXTURE_DIR;
-      scene = kFixtureScene;
-      fixture = true;
-    }
-  } else if (!HasScene(content, scene)) {
-    return Fail("no scene '" + scene + "' in " + (content / "scenes").string());
-  }
+  const std::string scene = options.scene.empty() ? kFirstScene : options.scene;
+  if (!HasScene(content, scene)) return Fail("no scene '" + scene + "' in " + (content / "scenes").string());
 
   engine::ApplicationOptions app;
   app.packagedRoot = content;
@@ -75,10 +63,6 @@ int main(int argc, char** argv) {
   engine::Player player(engine, options);
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
-  if (fixture) {
-    engine::Log(std::string("[Player] the game's content has no scene '") + kFirstScene +
-                "' yet: showing the player's fixture screen");
-  }
   if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
   return player.Run();
 }

@@ -9,18 +9,21 @@
 #include <string>
 
 #include "engine/core/clock.h"
+#include "engine/device/screen.h"
 #include "engine/render/frame_rate_overlay.h"
+#include "engine/render/ui_drawer.h"
 
 namespace engine {
 namespace {
 
-constexpr int kDesignWidth = 1080;
-constexpr int kDesignHeight = 1920;
 constexpr float kLongestFrame = 0.25f;  // a stall (debugger, dragged window) does not jump further
 
 }  // namespace
 
-Player::Player(Engine& engine, PlayerOptions options) : engine_(engine), options_(std::move(options)) {}
+Player::Player(Engine& engine, PlayerOptions options)
+    : engine_(engine), options_(std::move(options)), input_(engine) {
+  UpdateFit();
+}
 
 Player::~Player() {
   renderer_.reset();
@@ -33,10 +36,11 @@ bool Player::Open(std::string* error, bool offscreen) {
     if (!options_.screenshot.empty() || offscreen) {
       renderer_ = Renderer::Offscreen(options_.offscreenWidth, options_.offscreenHeight, error);
       if (!renderer_) return false;
-      renderer_->SetDesignSize(kDesignWidth, kDesignHeight);
+      UpdateFit();
     }
     return true;
   }
+  const Screen& screen = engine_.Module<Screen>();
   SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");  // SDL_Quit then frees what D-Bus holds
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("cannot open a window (no display?): ") + SDL_GetError();
@@ -45,17 +49,17 @@ bool Player::Open(std::string* error, bool offscreen) {
   videoStarted_ = true;
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
-  const WindowSize size = InitialWindowSize(kDesignWidth, kDesignHeight, usable.w, usable.h);
+  const WindowSize size = InitialWindowSize(screen.Width(), screen.Height(), usable.w, usable.h);
   window_ = SDL_CreateWindow("Ostrel trick puzzles", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                              size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kDesignWidth / 8, kDesignHeight / 8);
+  SDL_SetWindowMinimumSize(window_, std::max(1, screen.Width() / 8), std::max(1, screen.Height() / 8));
   renderer_ = Renderer::ForWindow(window_, error);
   if (!renderer_) return false;
-  renderer_->SetDesignSize(kDesignWidth, kDesignHeight);
+  UpdateFit();
   engine_.GetClock().SetUtcSource([] { return std::chrono::system_clock::now(); });
   return true;
 }
@@ -129,14 +133,36 @@ void Player::HandleEvent(const SDL_Event& event) {
       }
       break;
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_F1 && event.key.repeat == 0) help_ = !help_;
+      if (event.key.keysym.sym == SDLK_F1) {
+        if (event.key.repeat == 0) help_ = !help_;
+        return;
+      }
       break;
     default:
       break;
   }
+  input_.Handle(event);
+}
+
+void Player::UpdateFit() {
+  Screen& screen = engine_.Module<Screen>();
+  float windowToOutput = 1;
+  if (renderer_) {
+    renderer_->SetDesignSize(screen.Width(), screen.Height());
+    if (window_) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      if (w > 0) windowToOutput = static_cast<float>(renderer_->OutputWidth()) / static_cast<float>(w);
+    }
+    input_.SetFit(renderer_->Fit(), windowToOutput);
+  } else {
+    input_.SetFit(ScreenFit::Make(screen.Width(), screen.Height(), screen.Width(), screen.Height()));
+  }
 }
 
 void Player::Frame(float dt) {
+  UpdateFit();
+  input_.BeforeFrame();
   engine_.Step(dt);
   ++frames_;
   if (dt > 0) fps_ = fps_ <= 0 ? 1.0 / dt : fps_ * 0.9 + 0.1 / dt;
@@ -153,13 +179,17 @@ void Player::Frame(float dt) {
 
 void Player::Draw() {
   if (!renderer_) return;
+  UpdateFit();
   renderer_->BeginFrame(Color::Black());
+  DrawUi(engine_, *renderer_);
   DrawOverlays();
 }
 
 void Player::DrawOverlays() {
+  const float width = static_cast<float>(renderer_->Fit().designWidth);
+  const float height = static_cast<float>(renderer_->Fit().designHeight);
   if (FrameRateOverlay::AnyShown(engine_)) {
-    const Rect box{16, static_cast<float>(kDesignHeight) - 76, 240, 60};
+    const Rect box{16, height - 76, 240, 60};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.6f});
     TextStyle style;
     style.fontSize = 40;
@@ -170,8 +200,23 @@ void Player::DrawOverlays() {
     renderer_->DrawText(RectCorners(box), box.Size(), std::to_string(static_cast<int>(std::lround(fps_))) + " fps",
                         style);
   }
+  if (input_.StatusCount() != statusSeen_) {
+    statusSeen_ = input_.StatusCount();
+    statusSince_ = engine_.GetClock().UnscaledTime();
+  }
+  if (statusSince_ >= 0 && engine_.GetClock().UnscaledTime() - statusSince_ < 2.0) {
+    const Rect box{140, 60, width - 280, 70};
+    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.7f});
+    TextStyle style;
+    style.fontSize = 36;
+    style.color = Color::White();
+    style.alignH = TextAlignH::Center;
+    style.alignV = TextAlignV::Middle;
+    style.wrap = false;
+    renderer_->DrawText(RectCorners(box), box.Size(), input_.Status(), style);
+  }
   if (help_) {
-    const Rect box{40, 240, static_cast<float>(kDesignWidth) - 80, static_cast<float>(kDesignHeight) - 480};
+    const Rect box{40, 240, width - 80, height - 480};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.85f});
     const Rect inner{box.x + 30, box.y + 30, box.width - 60, box.height - 60};
     TextStyle style;

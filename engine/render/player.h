@@ -21,6 +21,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/render/desktop_input.h"
 #include "engine/render/player_options.h"
 #include "engine/render/renderer.h"
 
@@ -42,15 +43,17 @@ class Player {
   // The loop; the process exit code (0, or 1 when a screenshot could not be written).
   int Run();
 
-  // Pieces of the loop, for tests and the loop itself.
+  // Pieces of the loop, for tests and the loop itself. Events go to the player first (quit,
+  // window, F1), then to the desktop input.
   void HandleEvent(const SDL_Event& event);
   // One frame: the engine steps by `dt`, then the screen is drawn (when there is a renderer).
   void Frame(float dt);
-  // Draws the screen: the scene's UI, then the overlays (frame rate, F1 help).
+  // Draws the screen: the scene's UI, then the overlays (frame rate, the last key action, F1 help).
   void Draw();
   bool Closing() const { return closing_; }
   bool HelpShown() const { return help_; }
   Renderer* GetRenderer() const { return renderer_.get(); }
+  DesktopInput& Input() { return input_; }
   SDL_Window* Window() const { return window_; }
   // The frame time the headless loop uses now: 1 / target frame rate (60 when unset).
   float VirtualFrameSeconds() const;
@@ -59,12 +62,16 @@ class Player {
   bool StopAfterThisFrame();
   bool TakeScreenshotIfDue();
   void DrawOverlays();
+  void UpdateFit();
 
   Engine& engine_;
   PlayerOptions options_;
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Renderer> renderer_;
+  DesktopInput input_;
+  int statusSeen_ = 0;
+  double statusSince_ = -1;  // unscaled engine time the current status line appeared
   bool closing_ = false;
   bool help_ = false;
   bool minimised_ = false;

@@ -173,13 +173,27 @@ void Renderer::BeginFrame(Color background) {
   SDL_RenderSetClipRect(renderer_, nullptr);
   SDL_SetRenderDrawColor(renderer_, 24, 24, 24, 255);  // the bars beside the design screen
   SDL_RenderClear(renderer_);
-  const Rect area = fit_.OutputArea();
-  SDL_Rect clip{static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
-                static_cast<int>(std::lround(area.width)), static_cast<int>(std::lround(area.height))};
-  SDL_RenderSetClipRect(renderer_, &clip);
+  SetClip(nullptr);
   const SDL_Color bg = ToSdl(background);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
-  SDL_RenderFillRect(renderer_, &clip);
+  SDL_RenderFillRect(renderer_, nullptr);  // inside the clip: the design screen
+}
+
+void Renderer::SetClip(const Rect* screen) {
+  const Rect area = fit_.OutputArea();
+  float x0 = area.x, y0 = area.y, x1 = area.x + area.width, y1 = area.y + area.height;
+  if (screen) {
+    const Vec2 a = fit_.ToOutput(screen->Min()), b = fit_.ToOutput(screen->Max());
+    x0 = std::max(x0, std::min(a.x, b.x));
+    x1 = std::min(x1, std::max(a.x, b.x));
+    y0 = std::max(y0, std::min(a.y, b.y));
+    y1 = std::min(y1, std::max(a.y, b.y));
+  }
+  const int ix0 = static_cast<int>(std::lround(x0)), iy0 = static_cast<int>(std::lround(y0));
+  SDL_Rect clip{ix0, iy0, std::max(0, static_cast<int>(std::lround(x1)) - ix0),
+                std::max(0, static_cast<int>(std::lround(y1)) - iy0)};
+  if (clip.w == 0 || clip.h == 0) clip = SDL_Rect{-2, -2, 1, 1};  // nothing shows (an empty rect would clip nothing)
+  SDL_RenderSetClipRect(renderer_, &clip);
 }
 
 void Renderer::DrawQuad(const Corners& corners, SDL_Texture* texture, PixelRect source, int textureWidth,
@@ -287,7 +301,7 @@ void Renderer::DrawImage(const Corners& corners, const std::shared_ptr<Texture>&
 }
 
 void Renderer::DrawText(const Corners& corners, Vec2 localSize, std::string_view text, const TextStyle& style) {
-  const std::string plain = StripRichText(text);
+  const std::string plain = style.richText ? StripRichText(text) : std::string(text);
   if (plain.empty() || style.fontSize <= 0 || style.color.a <= 0) return;
   const float w = localSize.x, h = localSize.y;
   const Vec2 bl = corners[0];

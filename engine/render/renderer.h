@@ -55,6 +55,7 @@ struct TextStyle {
   TextAlignV alignV = TextAlignV::Top;
   bool wrap = true;  // break lines at the rectangle's width (explicit line breaks always break)
   bool bold = false;
+  bool richText = true;  // markup tags are removed (else drawn as written)
 };
 
 struct RenderStats {
@@ -81,6 +82,8 @@ class Renderer {
   int OutputHeight() const;
 
   void BeginFrame(Color background = Color::Black());
+  // Limits drawing to a rectangle of the design screen (null: the whole design screen).
+  void SetClip(const Rect* screen);
   void FillQuad(const Corners& corners, Color color);
   // The `source` block of the texture (pixels from its lower-left corner) stretched over the quad,
   // tinted by `tint` (multiplied). Nothing is drawn for a null or unloaded texture.
