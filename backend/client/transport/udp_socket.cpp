@@ -59,6 +59,10 @@ void UdpSocketWrapper::ConnectNow(const std::string& host, uint16_t port) {
     for (addrinfo* a = results; a != nullptr && fd < 0; a = a->ai_next) {
       fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
       if (fd < 0) continue;
+      // The connection reads the socket once per network-loop pass: the buffer has to hold
+      // what arrives in between (the system caps the size at its own limit).
+      const int receiveBuffer = kReceiveBufferBytes;
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
       if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
         ::close(fd);
         fd = -1;

@@ -48,6 +48,8 @@ using BackgroundRunner = std::function<void(std::function<void()>)>;
 // A connected UDP socket (POSIX); resolution and connection run through the runner.
 class UdpSocketWrapper : public IUdpSocket, public std::enable_shared_from_this<UdpSocketWrapper> {
  public:
+  static constexpr int kReceiveBufferBytes = 1 << 20;
+
   static std::shared_ptr<UdpSocketWrapper> Create(BackgroundRunner runner, TransportLog log);
   ~UdpSocketWrapper() override;
 

@@ -10,6 +10,9 @@
 //	                 opcodes 4-7 with raw DEFLATE; scripted replies by message type
 //	-mode proxy      a seeded lossy UDP proxy in front of -target (drop, duplicate, delay,
 //	                 reorder, blackhole)
+//	-mode bench-client  a kcp-go client of the backend protocol (the comparison for our client):
+//	                 -count request/echo round trips of 100-1000 bytes to -target, at most
+//	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
 //
 // Commands on stdin (backend): "disconnect", "push <type>", "silence on|off", "quit";
 // (proxy): "blackhole on|off", "quit". The backend writes one "RECV <json>" line per envelope
@@ -28,6 +31,7 @@ import (
 	"math/rand"
 	"net"
 	"os"
+	"sort"
 	"strings"
 	"sync"
 	"time"
@@ -41,6 +45,8 @@ const (
 	chunkDataSize = 1171
 	maxMessage    = 1176
 )
+
+var quiet bool
 
 var out = struct {
 	sync.Mutex
@@ -62,6 +68,9 @@ func main() {
 	dup := flag.Float64("dup", 0, "proxy: duplication probability")
 	delay := flag.Int("delay", 0, "proxy: ms added to every datagram")
 	jitter := flag.Int("jitter", 0, "proxy: up to this many ms more (reorders)")
+	count := flag.Int("count", 10000, "bench-client: round trips")
+	window := flag.Int("window", 1000, "bench-client: requests outstanding at most")
+	flag.BoolVar(&quiet, "quiet", false, "backend: no RECV lines")
 	flag.Parse()
 	switch *mode {
 	case "echo-kcp":
@@ -70,6 +79,8 @@ func main() {
 		backend()
 	case "proxy":
 		proxy(*target, *seed, *drop, *dup, *delay, *jitter)
+	case "bench-client":
+		benchClient(*target, *count, *window)
 	default:
 		fmt.Fprintln(os.Stderr, "unknown mode", *mode)
 		os.Exit(2)
@@ -147,6 +158,7 @@ func backend() {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
+	conn.SetReadBuffer(4 << 20) // a server's buffer: bursts of a client's loop pass fit
 	srv := &server{conn: conn, sessions: map[string]*session{}}
 	say("READY %d", conn.LocalAddr().(*net.UDPAddr).Port)
 	go quitOnStdin(srv.command)
@@ -351,8 +363,10 @@ func (srv *server) envelope(s *session, opcode byte, payload []byte) {
 		say("ERROR msgpack %v", err)
 		return
 	}
-	line, _ := json.Marshal(map[string]interface{}{"op": opcode, "env": env})
-	say("RECV %s", line)
+	if !quiet {
+		line, _ := json.Marshal(map[string]interface{}{"op": opcode, "env": env})
+		say("RECV %s", line)
+	}
 	if srv.isSilent() {
 		return
 	}
@@ -443,6 +457,8 @@ func proxy(target string, seed int64, drop, dup float64, delay, jitter int) {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
+	front.SetReadBuffer(4 << 20)
+	back.SetReadBuffer(4 << 20)
 	var mu sync.Mutex
 	r := rand.New(rand.NewSource(seed))
 	blackhole := false
@@ -515,4 +531,147 @@ func proxy(target string, seed int64, drop, dup float64, delay, jitter int) {
 		d := append([]byte(nil), buf[:n]...)
 		forward(d, func(b []byte) { back.Write(b) })
 	}
+}
+
+// ---- the comparison client ------------------------------------------------------------------
+
+// The size of round trip i's text, 100 to 1000 bytes (the C++ benchmark uses the same).
+func benchPayloadSize(i int) int { return 100 + (i*7919)%901 }
+
+func benchClient(target string, count, window int) {
+	raddr, err := net.ResolveUDPAddr("udp", target)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	conn, err := net.DialUDP("udp", nil, raddr)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	var mu sync.Mutex
+	k := kcp.NewKCP(0, func(b []byte, size int) {
+		d := make([]byte, size+1)
+		d[0] = 1
+		copy(d[1:], b[:size])
+		conn.Write(d)
+	})
+	k.NoDelay(1, 10, 2, 1)
+	k.WndSize(4096, 4096)
+	k.SetMtu(mtu)
+	messages := make(chan []byte, 1<<16)
+	drainLocked := func() {
+		for {
+			size := k.PeekSize()
+			if size <= 0 {
+				return
+			}
+			m := make([]byte, size)
+			k.Recv(m)
+			messages <- m
+		}
+	}
+	send := func(header byte, content []byte) {
+		mu.Lock()
+		k.Send(append([]byte{header}, content...))
+		mu.Unlock()
+	}
+	go func() {
+		buf := make([]byte, 2048)
+		for {
+			n, err := conn.Read(buf)
+			if err != nil {
+				continue
+			}
+			if n > 1 && buf[0] == 1 {
+				mu.Lock()
+				k.Input(append([]byte(nil), buf[1:n]...), true, false)
+				drainLocked()
+				mu.Unlock()
+			}
+		}
+	}()
+	go func() {
+		for range time.Tick(10 * time.Millisecond) {
+			mu.Lock()
+			k.Update()
+			drainLocked()
+			mu.Unlock()
+		}
+	}()
+	send(1, nil)
+	for m := range messages {
+		if m[0] == 1 {
+			break
+		}
+	}
+	sentAt := make([]time.Time, count+1)
+	rtts := make([]float64, 0, count)
+	start := time.Now()
+	next, outstanding := 1, 0
+	deadline := time.After(120 * time.Second)
+	for len(rtts) < count {
+		for outstanding < window && next <= count {
+			text := strings.Repeat("x", benchPayloadSize(next))
+			payload, _ := msgpack.Marshal(map[string]interface{}{"t": "test.echo", "id": next,
+				"data": map[string]interface{}{"s": text}})
+			c := make([]byte, 5, 5+len(payload))
+			c[0] = 4
+			binary.LittleEndian.PutUint32(c[1:5], uint32(len(payload)+4))
+			sentAt[next] = time.Now()
+			send(3, append(c, payload...))
+			next++
+			outstanding++
+		}
+		select {
+		case m := <-messages:
+			if len(m) < 6 || m[0] != 3 || m[1] != 5 {
+				continue
+			}
+			var reply map[string]interface{}
+			if msgpack.Unmarshal(m[6:], &reply) != nil {
+				continue
+			}
+			id := toInt(reply["id"])
+			if id < 1 || id > count {
+				continue
+			}
+			rtts = append(rtts, float64(time.Since(sentAt[id]).Microseconds())/1000)
+			outstanding--
+		case <-deadline:
+			say("RESULT {\"error\":\"timeout\",\"done\":%d}", len(rtts))
+			os.Exit(1)
+		}
+	}
+	elapsed := time.Since(start).Seconds()
+	sort.Float64s(rtts)
+	result, _ := json.Marshal(map[string]interface{}{
+		"messages_per_second": float64(count) / elapsed,
+		"p50_ms":              rtts[len(rtts)/2],
+		"p99_ms":              rtts[len(rtts)*99/100],
+		"elapsed_s":           elapsed,
+	})
+	say("RESULT %s", result)
+}
+
+func toInt(v interface{}) int {
+	switch n := v.(type) {
+	case int8:
+		return int(n)
+	case int16:
+		return int(n)
+	case int32:
+		return int(n)
+	case int64:
+		return int(n)
+	case uint8:
+		return int(n)
+	case uint16:
+		return int(n)
+	case uint32:
+		return int(n)
+	case uint64:
+		return int(n)
+	}
+	return -1
 }

@@ -32,7 +32,8 @@ class PeerProcess {
 #endif
   }
 
-  explicit PeerProcess(const std::vector<std::string>& args) {
+  // A peer that listens announces its port first; a client mode does not (waitReady false).
+  explicit PeerProcess(const std::vector<std::string>& args, bool waitReady = true) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -50,6 +51,7 @@ class PeerProcess {
     close(fromChild[1]);
     in_ = toChild[1];
     out_ = fromChild[0];
+    if (!waitReady) return;
     if (auto ready = WaitFor("READY ", 10000)) port_ = static_cast<uint16_t>(std::stoi(ready->substr(6)));
   }
 

@@ -213,7 +213,7 @@ TEST_F(UdpPeerTest, AKilledPeerIsNoticedAfterAboutThreeSeconds) {
 
 TEST_F(UdpPeerTest, AThousandMessagesArriveInOrderThroughTwentyPercentLoss) {
   REQUIRE_PEER();
-  PeerProcess backend({"-mode", "backend"});
+  PeerProcess backend({"-mode", "backend", "-quiet"});
   ASSERT_TRUE(backend.Ready());
   PeerProcess proxy({"-mode", "proxy", "-target", "127.0.0.1:" + std::to_string(backend.Port()),
                      "-seed", "5", "-drop", "0.2", "-dup", "0.02", "-jitter", "20"});
