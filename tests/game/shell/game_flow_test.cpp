@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "engine/content/content.h"
+#include "engine/content/scenes.h"
+#include "engine/device/device.h"
+#include "engine/ui/test_aids.h"
+#include "engine/ui/ui.h"
+#include "foundation/packaged/packaged_assets_reader.h"
+#include "game/levelkit/game_level.h"
+#include "game/shell/game.h"
+#include "game/shell/game_screen.h"
+#include "game/shell/sprite_atlas_resolver.h"
+#include "tests/game/support/fake_firebase_sdk.h"
+#include "tests/game/support/game_test_support.h"
+
+namespace {
+
+// The packaged game from a cold start: the fixture levels from level 1 to the final popup.
+class GameFlowTest : public gametest::GameFixture {
+ protected:
+  void SetUp() override {
+    Boot(OSTREL_CONTENT_DIR);
+    Ostrel::Platform::PackagedAssetsReader::ResetForTesting();
+    gametest::InstallFakeFirebase();
+  }
+  void TearDown() override {
+    Ostrel::Platform::PackagedAssetsReader::ResetForTesting();
+    GameFixture::TearDown();
+  }
+  int Sent(const std::string& name) {
+    int n = 0;
+    for (const auto& s : Engine().Module<engine::Ui>().SentLog()) n += s == name;
+    return n;
+  }
+  bool Tap(const std::string& path) {
+    const bool tapped = engine::TapNode(Engine(), path);
+    Engine().StepFrames(2);
+    return tapped;
+  }
+  bool ViewShown(const std::string& path) {
+    engine::Node* n = Engine().GetWorld().FindByPath(path);
+    return n && n->ActiveInHierarchy();
+  }
+  GameLevel* Level() { return GameScreen::Instance() ? GameScreen::Instance()->mGameLevel() : nullptr; }
+};
+
+TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Game::LevelsNames);
+  ASSERT_EQ(Game::FinalLevel(), 3);
+
+  // The start screen's button loads level 1 and shows the level view.
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  EXPECT_EQ(Sent("OnBtnLevel"), 1);
+  Engine().StepFrames(30);
+  EXPECT_TRUE(ViewShown("Canvas/LevelView"));
+  EXPECT_FALSE(ViewShown("Canvas/MainView"));
+  ASSERT_NE(Level(), nullptr);
+  EXPECT_EQ(Level()->GetNode().Parent()->Name(), "LevelContainer");
+  const auto starts = Analytics().Named("Level Start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(Ostrel::QuarnObject(starts[0]->properties).SafeGetString("game_title", ""), "fixture_tap_star");
+  ASSERT_NE(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
+  engine::Ref<engine::Node> levelNode = &Level()->GetNode();
+
+  // A tap on the star wins: the win animation, then the correct sign for 1 second.
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + levelNode->Name() + "/Star"));
+  engine::Node* correct = Engine().GetWorld().FindByPath("Canvas/LevelView/CorrectSign");
+  ASSERT_TRUE(Engine().RunUntil([&] { return correct->ActiveSelf(); }, 60));
+  const auto ended = Engine().GetClock().FrameCount();
+  ASSERT_TRUE(Engine().RunUntil([&] { return Sent("OnGameWin") == 1; }, 120));
+  EXPECT_NEAR(Engine().GetClock().FrameCount() - ended, 60, 2);
+  EXPECT_EQ(Store().GetInt("MaxLevel", -1), 2);
+  EXPECT_EQ(Game::Level(), 2);
+  Engine().StepFrames(30);
+  EXPECT_FALSE(levelNode);
+  EXPECT_TRUE(Engine().Module<engine::Content>().LoadedBundles().empty());
+  EXPECT_EQ(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
+  EXPECT_TRUE(ViewShown("Canvas/WinView"));
+
+  // Level 2: the wrong button fails and resets in place; the right one wins.
+  ASSERT_TRUE(Tap("Canvas/WinView/Next"));
+  Engine().StepFrames(30);
+  ASSERT_NE(Level(), nullptr);
+  const std::string level2 = Level()->GetNode().Name();
+  const int vibrations = Engine().Module<engine::Device>().VibrationCount();
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + level2 + "/Green"));
+  EXPECT_EQ(Engine().Module<engine::Device>().VibrationCount(), vibrations + 1);
+  EXPECT_TRUE(Level()->LevelActive);
+  Engine().StepFrames(70);
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + level2 + "/Star"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return Sent("OnGameWin") == 2; }, 120));
+  Engine().StepFrames(30);
+
+  // Level 3, the last: the final popup, and back to level 1 without saving.
+  ASSERT_TRUE(Tap("Canvas/WinView/Next"));
+  Engine().StepFrames(30);
+  ASSERT_NE(Level(), nullptr);
+  const int saves = Store().SaveCount();
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + Level()->GetNode().Name() + "/Block"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return Sent("ShowFinalPopup") == 1; }, 120));
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_EQ(Game::MaxLevel, 3);
+  EXPECT_EQ(Store().SaveCount(), saves);
+  Engine().StepFrames(30);
+  auto& ui = Engine().Module<engine::Ui>();
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  engine::Node* again = ui.VisiblePopups()[0]->GetNode().Find("Panel/Again");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(engine::TapNode(Engine(), *again));
+  Engine().StepFrames(30);
+  EXPECT_FALSE(ui.AnyPopupVisible());
+  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+}
+
+}  // namespace
