@@ -76,12 +76,7 @@ void Button::OnPointerClick(PointerData&) { Press(); }
 
 void Toggle::OnEnable() {
   Selectable::OnEnable();
-  if (ToggleGroup* g = group.Get()) g->Register(*this);
   ShowGraphic();
-}
-
-void Toggle::OnDisable() {
-  if (ToggleGroup* g = group.Get()) g->Unregister(*this);
 }
 
 void Toggle::ShowGraphic() {
@@ -94,8 +89,8 @@ void Toggle::SetIsOn(bool on, bool notify) {
   if (!on && g && !g->allowSwitchOff && ActiveAndEnabled()) {
     // The last one on in a group that must keep one stays on.
     bool another = false;
-    for (Toggle* t : GetWorld().FindAll<Toggle>())
-      if (t != this && t->group.Get() == g && t->isOn) another = true;
+    for (Toggle* t : g->Members())
+      if (t != this && t->isOn) another = true;
     if (!another) return;
   }
   isOn = on;
@@ -109,24 +104,24 @@ void Toggle::OnPointerClick(PointerData&) {
   SetIsOn(!isOn);
 }
 
-void ToggleGroup::Register(Toggle& t) {
-  for (auto& r : toggles_)
-    if (r.Get() == &t) return;
-  toggles_.emplace_back(&t);
-}
-
-void ToggleGroup::Unregister(Toggle& t) {
-  std::erase_if(toggles_, [&](const Ref<Toggle>& r) { return !r || r.Get() == &t; });
+std::vector<Toggle*> ToggleGroup::Members() const {
+  std::vector<Toggle*> out;
+  for (Toggle* t : GetWorld().FindAll<Toggle>())
+    if (t->group.Get() == this) out.push_back(t);
+  return out;
 }
 
 void ToggleGroup::NotifyOn(Toggle& on) {
-  std::vector<Ref<Toggle>> snapshot = toggles_;
-  for (auto& r : snapshot)
+  std::vector<Ref<Toggle>> members;
+  for (Toggle* t : Members()) members.emplace_back(t);
+  for (auto& r : members)
     if (Toggle* t = r.Get(); t && t != &on && t->isOn) t->SetIsOn(false);
 }
 
 bool ToggleGroup::AnyOn() const {
-  return std::any_of(toggles_.begin(), toggles_.end(), [](const Ref<Toggle>& r) { return r && r->isOn; });
+  for (Toggle* t : Members())
+    if (t->isOn) return true;
+  return false;
 }
 
 // ---- Slider -----------------------------------------------------------------------------------

@@ -83,22 +83,18 @@ class Toggle : public Selectable, public IPointerClickHandler {
 
  protected:
   void OnEnable() override;
-  void OnDisable() override;
 
  private:
   void ShowGraphic();
 };
 
+// The toggles whose `group` is this one (active ones) keep at most one on.
 class ToggleGroup : public Component {
  public:
   bool allowSwitchOff = false;
   void NotifyOn(Toggle& on);
-  void Register(Toggle& t);
-  void Unregister(Toggle& t);
   bool AnyOn() const;
-
- private:
-  std::vector<Ref<Toggle>> toggles_;
+  std::vector<Toggle*> Members() const;
 };
 
 enum class SliderDirection { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
