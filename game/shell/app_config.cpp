@@ -62,6 +62,8 @@ void AppConfig::OnConfigInitialized(Ostrel::Framework::Config& /*config*/) {
   AnalyticsTracker& analytics = AnalyticsTracker::Instance();
   for (const auto& [key, value] : *remote) {
     if (key.find("test_") != std::string::npos) continue;
+    // The backend client keys are credentials, not settings to report.
+    if (key == CLIENT_KEY_LIVE_SETTING || key == CLIENT_KEY_DEV_SETTING) continue;
     analytics.SetUserProperty("RC " + key, Ostrel::QuarnObject::SafeGetString(remote.get(), key, ""));
   }
 }

@@ -37,7 +37,8 @@ class AppConfig : public Ostrel::Framework::Config {
   // Registers OnConfigInitialized with the configuration (called once at start-up).
   void AddInitializedCallback();
   // Sets the user property "RC " + key to the value's text for every remote value
-  // (FirebaseHelper::GetConfig) whose key does not contain "test_", in the order given.
+  // (FirebaseHelper::GetConfig) whose key does not contain "test_", in the order given; the
+  // client keys are never reported.
   void OnConfigInitialized(Ostrel::Framework::Config& config);
 
   bool GetAmplitudeEnabled() const;

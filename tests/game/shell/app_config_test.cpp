@@ -81,7 +81,8 @@ TEST_F(AppConfigTest, ABooleanTextOutsideTheAcceptedFormsRaises) {
 }
 
 TEST_F(AppConfigTest, RemoteValuesBecomeUserPropertiesExceptTestKeys) {
-  Start({{"skipPrice", "4"}, {"x_test_y", "1"}, {"test_name", "a"}, {"adReward", "2"}});
+  Start({{"skipPrice", "4"}, {"x_test_y", "1"}, {"test_name", "a"}, {"adReward", "2"},
+         {"quarnClientKeyLive", "client-abcdef123456"}});
   std::vector<std::string> names;
   for (const auto& [name, value] : Analytics().properties)
     if (name.rfind("RC ", 0) == 0) names.push_back(name);
