@@ -216,12 +216,14 @@ void Player::DrawOverlays() {
     renderer_->DrawText(RectCorners(box), box.Size(), input_.Status(), style);
   }
   if (help_) {
-    const Rect box{40, 240, width - 80, height - 480};
+    const Rect box{40, height - 240 - 560, width - 80, 560};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.85f});
     const Rect inner{box.x + 30, box.y + 30, box.width - 60, box.height - 60};
     TextStyle style;
-    style.fontSize = 30;
+    style.fontSize = 26;
     style.color = Color::White();
+    style.monospace = true;
+    style.wrap = false;
     renderer_->DrawText(RectCorners(inner), inner.Size(), PlayerKeysHelp(), style);
   }
 }

@@ -116,20 +116,20 @@ std::string PlayerUsage() {
 
 const char* PlayerKeysHelp() {
   return "Mouse and keys\n"
-         "  left button            first finger (down, move, up)\n"
-         "  Ctrl + left button     and a second finger mirrored about the screen centre (pinch, rotate)\n"
-         "  Shift + left button    and a second finger beside the first (two-finger drag)\n"
-         "  Ctrl + Shift + left    and two more fingers beside the first (three fingers)\n"
-         "  right button           puts a finger down there, until the next right click\n"
-         "  arrow keys             tilt the phone (accelerometer) while held\n"
-         "  S                      shake the phone\n"
-         "  O                      turn the phone to the next orientation\n"
-         "  + / -                  media volume up / down\n"
-         "  C                      charger plugged in / out\n"
-         "  M (held)               a loud sound into the microphone\n"
-         "  typing                 goes to the on-screen keyboard while one is open\n"
-         "                         (Enter: done, Escape: cancel; letters then type instead)\n"
-         "  F1                     this help\n";
+         "  left button       first finger\n"
+         "  Ctrl + left       + a mirrored finger (pinch, rotate)\n"
+         "  Shift + left      + a finger beside it (two-finger drag)\n"
+         "  Ctrl+Shift+left   + two fingers beside it (three)\n"
+         "  right button      a finger stays till the next right click\n"
+         "  arrows (held)     tilt the phone\n"
+         "  S                 shake\n"
+         "  O                 next orientation\n"
+         "  + / -             media volume up / down\n"
+         "  C                 charger in / out\n"
+         "  M (held)          a loud sound into the microphone\n"
+         "  typing            into an open on-screen keyboard\n"
+         "  Enter / Escape    keyboard done / cancelled\n"
+         "  F1                this help\n";
 }
 
 }  // namespace engine

@@ -24,8 +24,7 @@ SDL_Color ToSdl(Color c) {
 }
 
 // The fonts of fonts-dejavu-core; $OSTREL_FONT_DIR may name another folder holding the same files.
-std::filesystem::path FindFontFile(bool bold) {
-  const char* name = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+std::filesystem::path FindFontFile(const char* name) {
   std::vector<std::filesystem::path> folders;
   if (const char* dir = std::getenv("OSTREL_FONT_DIR"); dir && *dir) folders.emplace_back(dir);
   folders.emplace_back("/usr/share/fonts/truetype/dejavu");
@@ -64,35 +63,38 @@ struct Renderer::TextEntry {
 // TTF fonts by style and pixel size; TTF_Init is counted by SDL_ttf, so renderers may come and go.
 struct Renderer::Fonts {
   bool ttf = false;
-  std::filesystem::path files[2];
-  std::map<std::pair<bool, int>, TTF_Font*> open;
+  std::filesystem::path files[3];  // regular, bold, monospace
+  std::map<std::pair<int, int>, TTF_Font*> open;
   bool reported = false;
 
   Fonts() {
     ttf = TTF_Init() == 0;
     if (!ttf) LogError(std::string("[Renderer] TTF_Init failed: ") + TTF_GetError());
-    files[0] = FindFontFile(false);
-    files[1] = FindFontFile(true);
-    if (files[1].empty()) files[1] = files[0];
+    files[0] = FindFontFile("DejaVuSans.ttf");
+    files[1] = FindFontFile("DejaVuSans-Bold.ttf");
+    files[2] = FindFontFile("DejaVuSansMono.ttf");
+    for (auto& f : files)
+      if (f.empty()) f = files[0];
   }
   ~Fonts() {
     for (auto& [key, font] : open) TTF_CloseFont(font);
     if (ttf) TTF_Quit();
   }
   bool Available() const { return ttf && !files[0].empty(); }
-  TTF_Font* Get(bool bold, int pixels) {
+  // style: 0 regular, 1 bold, 2 monospace.
+  TTF_Font* Get(int style, int pixels) {
     if (!Available()) {
       if (!reported) LogError("[Renderer] no font found (the package fonts-dejavu-core); texts are not drawn");
       reported = true;
       return nullptr;
     }
-    auto key = std::make_pair(bold, pixels);
+    auto key = std::make_pair(style, pixels);
     if (auto it = open.find(key); it != open.end()) return it->second;
     if (open.size() >= 48) {  // sizes change with the window; keep the set small
       for (auto& [k, f] : open) TTF_CloseFont(f);
       open.clear();
     }
-    TTF_Font* font = TTF_OpenFont(files[bold ? 1 : 0].c_str(), pixels);
+    TTF_Font* font = TTF_OpenFont(files[style].c_str(), pixels);
     if (!font) {
       if (!reported) LogError(std::string("[Renderer] cannot open font: ") + TTF_GetError());
       reported = true;
@@ -314,11 +316,12 @@ void Renderer::DrawText(const Corners& corners, Vec2 localSize, std::string_view
   const int align = style.alignH == TextAlignH::Left ? TTF_WRAPPED_ALIGN_LEFT
                     : style.alignH == TextAlignH::Center ? TTF_WRAPPED_ALIGN_CENTER
                                                          : TTF_WRAPPED_ALIGN_RIGHT;
+  const int fontStyle = style.monospace ? 2 : style.bold ? 1 : 0;
   std::string key = std::to_string(pixels) + '|' + std::to_string(wrapPixels) + '|' + std::to_string(align) + '|' +
-                    (style.bold ? 'b' : 'r') + '|' + plain;
+                    std::to_string(fontStyle) + '|' + plain;
   auto& entry = texts_[key];
   if (!entry) {
-    TTF_Font* font = fonts_->Get(style.bold, std::min(pixels, 1024));
+    TTF_Font* font = fonts_->Get(fontStyle, std::min(pixels, 1024));
     if (!font) {
       texts_.erase(key);
       return;

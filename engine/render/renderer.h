@@ -55,6 +55,7 @@ struct TextStyle {
   TextAlignV alignV = TextAlignV::Top;
   bool wrap = true;  // break lines at the rectangle's width (explicit line breaks always break)
   bool bold = false;
+  bool monospace = false;  // DejaVu Sans Mono (tables of keys), else DejaVu Sans
   bool richText = true;  // markup tags are removed (else drawn as written)
 };
 
