@@ -101,6 +101,11 @@ int Player::Run() {
     }
   }
   if (!engine_.QuitRequested()) engine_.Quit();
+  if (!options_.screenshot.empty() && !screenshotTaken_) {
+    LogError("[Player] the run ended before the screenshot was due; nothing was written to " +
+             options_.screenshot.string());
+    return 1;
+  }
   return screenshotFailed_ ? 1 : 0;
 }
 

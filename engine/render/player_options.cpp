@@ -93,6 +93,8 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
   if (options.help) return true;
   if (options.frames && options.seconds) return fail("give either --frames or --seconds, not both");
   if (sawAfter && options.screenshot.empty()) return fail("option '--after-seconds' needs --screenshot");
+  if (!options.screenshot.empty() && options.seconds && options.afterSeconds > *options.seconds)
+    return fail("the screenshot at --after-seconds comes after the run's end at --seconds");
   if (options.headless && !options.frames && !options.seconds && options.screenshot.empty())
     return fail("--headless needs --frames N, --seconds S or --screenshot FILE to know when to stop");
   return true;

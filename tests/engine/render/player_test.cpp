@@ -53,6 +53,8 @@ TEST(PlayerOptions, MistakesGiveOneLineNamingTheFlag) {
       {{"--seconds", "nan"}, "option '--seconds' takes a number of seconds above 0, not 'nan'"},
       {{"--after-seconds", "1"}, "option '--after-seconds' needs --screenshot"},
       {{"--frames", "2", "--seconds", "1"}, "give either --frames or --seconds, not both"},
+      {{"--seconds", "1", "--screenshot", "a.png", "--after-seconds", "2"},
+       "the screenshot at --after-seconds comes after the run's end at --seconds"},
       {{"--headless"}, "--headless needs --frames N, --seconds S or --screenshot FILE to know when to stop"},
       {{"--headless=yes"}, "option '--headless' takes no value"},
       {{"--data"}, "option '--data' needs a folder"},
@@ -136,6 +138,30 @@ TEST(Player, HeadlessScreenshotIsWrittenAfterItsTimeAndEndsTheRun) {
   EXPECT_EQ(failing.Run(), 1);
   ASSERT_EQ(log.Errors().size(), 1u);
   EXPECT_NE(log.Errors()[0].find("[Player] screenshot"), std::string::npos);
+
+  // A run that ends (here: the game quits) before the screenshot's time fails too.
+  engine::Engine engine3;
+  PlayerOptions late = o;
+  late.afterSeconds = 10;
+  late.screenshot = dir / "late.png";
+  engine::Player early(engine3, late);
+  ASSERT_TRUE(early.Open(nullptr));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  early.Frame(1.f / 60);
+  early.HandleEvent(quit);
+  EXPECT_EQ(early.Run(), 1);
+  EXPECT_FALSE(std::filesystem::exists(late.screenshot));
+}
+
+TEST(Player, AWindowThatCannotOpenGivesAClearError) {
+  ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  engine::Engine engine;
+  engine::Player player(engine, PlayerOptions{});
+  std::string error;
+  EXPECT_FALSE(player.Open(&error));
+  ::unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EQ(error.rfind("cannot open a window (no display?): ", 0), 0u) << error;
 }
 
 TEST(Player, WindowEventsPauseResumeAndQuitTheApplication) {
