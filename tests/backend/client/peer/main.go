@@ -14,7 +14,9 @@
 //	                 -count request/echo round trips of 100-1000 bytes to -target, at most
 //	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
 //
-// Commands on stdin (backend): "disconnect", "push <type>", "silence on|off", "quit";
+// Commands on stdin (backend): "disconnect", "push <type>", "silence on|off",
+// "script <type> <errorCode> [delayMs]" (how requests of that type are answered),
+// "bad length|notamap|deflate|opcode" (one malformed response), "quit";
 // (proxy): "blackhole on|off", "quit". The backend writes one "RECV <json>" line per envelope
 // it receives.
 package main
@@ -145,11 +147,17 @@ type session struct {
 	chunkID byte
 }
 
+type script struct {
+	errorCode string
+	delay     time.Duration
+}
+
 type server struct {
 	mu       sync.Mutex
 	conn     *net.UDPConn
 	sessions map[string]*session
 	silent   bool
+	scripts  map[string]script
 }
 
 func backend() {
@@ -159,7 +167,7 @@ func backend() {
 		os.Exit(1)
 	}
 	conn.SetReadBuffer(4 << 20) // a server's buffer: bursts of a client's loop pass fit
-	srv := &server{conn: conn, sessions: map[string]*session{}}
+	srv := &server{conn: conn, sessions: map[string]*session{}, scripts: map[string]script{}}
 	say("READY %d", conn.LocalAddr().(*net.UDPAddr).Port)
 	go quitOnStdin(srv.command)
 	go func() {
@@ -266,6 +274,48 @@ func (srv *server) command(line string) {
 		srv.silent = len(f) > 1 && f[1] == "on"
 		srv.mu.Unlock()
 		say("DONE silence")
+	case "script":
+		if len(f) >= 3 {
+			sc := script{errorCode: f[2]}
+			if len(f) >= 4 {
+				var ms int
+				fmt.Sscan(f[3], &ms)
+				sc.delay = time.Duration(ms) * time.Millisecond
+			}
+			srv.mu.Lock()
+			srv.scripts[f[1]] = sc
+			srv.mu.Unlock()
+		}
+		say("DONE script")
+	case "bad":
+		if len(f) >= 2 {
+			for _, s := range srv.all() {
+				srv.bad(s, f[1])
+			}
+		}
+		say("DONE bad")
+	}
+}
+
+// One malformed response of the given kind.
+func (srv *server) bad(s *session, kind string) {
+	payload, _ := msgpack.Marshal(map[string]interface{}{"t": "bad", "errorCode": "ok", "id": 0})
+	frame := func(op byte, length int, body []byte) []byte {
+		c := make([]byte, 5, 5+len(body))
+		c[0] = op
+		binary.LittleEndian.PutUint32(c[1:5], uint32(length))
+		return append(c, body...)
+	}
+	switch kind {
+	case "length": // the length field one more than the bytes present
+		s.send(3, frame(5, len(payload)+1, payload))
+	case "notamap":
+		list, _ := msgpack.Marshal([]int{1, 2, 3})
+		s.send(3, frame(5, len(list), list))
+	case "deflate":
+		s.send(3, frame(7, 4, []byte{0xff, 0xfe, 0xfd, 0xfc}))
+	case "opcode":
+		s.send(3, frame(9, len(payload), payload))
 	}
 }
 
@@ -371,7 +421,13 @@ func (srv *server) envelope(s *session, opcode byte, payload []byte) {
 		return
 	}
 	t, _ := env["t"].(string)
+	srv.mu.Lock()
+	sc, scripted := srv.scripts[t]
+	srv.mu.Unlock()
 	reply := map[string]interface{}{"t": t, "errorCode": "ok", "id": env["id"]}
+	if scripted {
+		reply["errorCode"] = sc.errorCode
+	}
 	switch t {
 	case "test.silent":
 		return
@@ -389,6 +445,10 @@ func (srv *server) envelope(s *session, opcode byte, payload []byte) {
 		reply["data"] = map[string]interface{}{"blob": string(blob)}
 	default:
 		reply["data"] = map[string]interface{}{}
+	}
+	if scripted && sc.delay > 0 {
+		time.AfterFunc(sc.delay, func() { srv.reply(s, reply) })
+		return
 	}
 	srv.reply(s, reply)
 }

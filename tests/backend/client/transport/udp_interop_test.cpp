@@ -308,3 +308,58 @@ TEST(UdpClientInterop, RequestsBatchesPushesBigRepliesAndTheServerClosing) {
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(client->Connected());
 }
+
+TEST(UdpClientInterop, BadRepliesAreDroppedAloneAndALateReplyIsReportedOnce) {
+  REQUIRE_PEER();
+  PeerProcess peer({"-mode", "backend"});
+  ASSERT_TRUE(peer.Ready());
+  ContextServices services;
+  auto sink = std::make_shared<RecordingSink>();
+  services.analytics->SetTracker(sink);
+  auto scheduler = std::make_shared<ManualScheduler>();
+  RealTimeDriver driver(scheduler, &services.queue);
+  RecordingLogs logs;
+  auto config = std::make_shared<QuarnConfig>("", services.For(""));
+  config->Initialize({"proj", "client-abcdefghijkl", QuarnProjectMode::Dev},
+                     std::make_shared<QuarnObject>(std::initializer_list<Dictionary::Entry>{
+                         {"quarnUdpHost", "127.0.0.1"}, {"quarnUdpPort", peer.Port()}}));
+  QuarnClient::Environment env;
+  env.transport.scheduler = scheduler;
+  env.transport.loggers = [&logs](const std::string& c) { return logs.For(c); };
+  env.runner = services.runner;
+  env.analytics = services.analytics->GetTracker("");
+  auto client = QuarnClient::Create(config, env);
+  int opened = 0;
+  std::vector<std::pair<std::string, int>> got;
+  client->ConnectionOpened.Add([&] { ++opened; });
+  client->MessageReceived.Add([&](const std::string& t, const std::string&, const QuarnObjectPtr&,
+                                  int32_t id) { got.emplace_back(t, id); });
+  client->Connect();
+  ASSERT_TRUE(driver.RunUntil([&] { return opened == 1; }, 3000));
+
+  for (const char* kind : {"length", "notamap", "deflate", "opcode"}) peer.Send(std::string("bad ") + kind);
+  peer.Send("push attr.changed");
+  ASSERT_TRUE(driver.RunUntil([&] { return !got.empty(); }, 3000));
+  driver.RunUntil([] { return false; }, 300);
+  ASSERT_EQ(got.size(), 1u);  // only the push; the malformed ones were dropped
+  EXPECT_EQ(got[0].first, "attr.changed");
+  EXPECT_TRUE(logs.HasPrefix("ProcessMessage - Message length ($"));
+  EXPECT_TRUE(logs.HasPrefix("ProcessMessage - inflate: "));
+  EXPECT_TRUE(client->Connected());
+
+  peer.Send("script attr.get ok 3500");
+  ASSERT_TRUE(peer.WaitFor("DONE script", 2000));
+  client->SendRequest("test.echo", nullptr);  // starts the response monitor
+  ASSERT_TRUE(driver.RunUntil([&] { return got.size() == 2; }, 3000));
+  driver.RunUntil([] { return false; }, 400);
+  const int late = client->SendRequest("attr.get", nullptr);
+  ASSERT_TRUE(driver.RunUntil([&] { return got.size() == 3; }, 6000));
+  EXPECT_EQ(got[2], std::make_pair(std::string("attr.get"), late));
+  size_t notFound = 0;
+  for (const auto& c : sink->Calls())
+    if (c.what == "TrackEvent" &&
+        *c.properties->operator[]("event_type").GetIf<std::string>() == "Response not found")
+      ++notFound;
+  EXPECT_EQ(notFound, 1u);
+  client->Disconnect(false);
+}
