@@ -349,9 +349,17 @@ TEST(UdpClientInterop, BadRepliesAreDroppedAloneAndALateReplyIsReportedOnce) {
 
   peer.Send("script attr.get ok 3500");
   ASSERT_TRUE(peer.WaitFor("DONE script", 2000));
-  client->SendRequest("test.echo", nullptr);  // starts the response monitor
+  const uint64_t monitorStart = scheduler->NowMs();
+  client->SendRequest("test.echo", nullptr);  // starts the response monitor (a pass a second)
   ASSERT_TRUE(driver.RunUntil([&] { return got.size() == 2; }, 3000));
-  driver.RunUntil([] { return false; }, 400);
+  // Sent 600 ms into a monitor second: the pass 3400 ms later finds it missing, and the reply,
+  // 3500 ms after the server has it, comes after that pass.
+  ASSERT_TRUE(driver.RunUntil(
+      [&] {
+        const uint64_t phase = (scheduler->NowMs() - monitorStart) % 1000;
+        return phase >= 600 && phase < 700;
+      },
+      3000));
   const int late = client->SendRequest("attr.get", nullptr);
   ASSERT_TRUE(driver.RunUntil([&] { return got.size() == 3; }, 6000));
   EXPECT_EQ(got[2], std::make_pair(std::string("attr.get"), late));
