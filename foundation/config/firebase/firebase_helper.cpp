@@ -36,7 +36,7 @@ namespace Firebase {
 
 FirebaseWrapper::FirebaseWrapper(std::shared_ptr<IFirebaseSdk> sdk) : sdk_(std::move(sdk)) {}
 
-FirebaseWrapper::~FirebaseWrapper() = default;
+FirebaseWrapper::~FirebaseWrapper() { alive_->store(false); }
 
 void FirebaseWrapper::Init(engine::Delegate<> callback) {
   if (_state.load() == State::Initialization) {
@@ -86,14 +86,20 @@ engine::Task<> FirebaseWrapper::Initialize() {
   } catch (const std::exception& e) {
     OnDependencies(std::string("Error: ") + e.what());  // any error counts as unavailable
   }
-  engine::WaitUntil race{[this] { return dependency_result_.load() >= 0; }, 3.0};
+  // The wrapper may be replaced (or the run end) while this task waits: each wait and each step
+  // after it first asks whether the wrapper still exists.
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
+  engine::WaitUntil race{[this, alive] { return !alive->load() || dependency_result_.load() >= 0; },
+                         3.0};
   co_await std::move(race);
+  if (!alive->load()) co_return;
   if (dependency_result_.load() >= 0) available_.store(dependency_result_.load() == 1);
   _state.store(State::Initialized);
   InvokeOnInitializedCallback();
 
-  engine::WaitUntil result{[this] { return dependency_result_.load() >= 0; }};
+  engine::WaitUntil result{[this, alive] { return !alive->load() || dependency_result_.load() >= 0; }};
   co_await std::move(result);
+  if (!alive->load()) co_return;
   available_.store(dependency_result_.load() == 1);
   if (available_.load()) {
     std::string user;

@@ -114,6 +114,8 @@ class FirebaseWrapper final : public IFirebaseWrapper, public IFirebaseConfigWra
   std::optional<std::string> ValueText(std::string_view key);
 
   std::shared_ptr<IFirebaseSdk> sdk_;
+  // Cleared by the destructor: a start-up task still waiting reads it before touching the wrapper.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::atomic<State> _state{State::Initialization};
   std::atomic<bool> available_{false};
   std::atomic<bool> fetched_{false};
