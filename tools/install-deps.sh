@@ -17,7 +17,11 @@ PACKAGES=(
   golang-go golang-github-xtaci-kcp-dev golang-github-vmihailenco-msgpack.v5-dev
   # desktop player (SDL2 window, fonts) and its tests under a virtual X display
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth
+  # a comma-decimal locale, for the tests that prove number texts ignore the process locale
+  locales
 )
+# Locales generated after the packages (the tests switch to it and back).
+LOCALES=(de_DE.UTF-8)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -25,21 +29,34 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "install-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+need_root() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  command -v sudo >/dev/null || { echo "install-deps: need root (or sudo) to install: $*" >&2; exit 1; }
   SUDO=sudo
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  need_root "${missing[@]}"
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+    for p in "${missing[@]}"; do
+      $SUDO apt-get install -y -q --no-install-recommends "$p" >/dev/null 2>&1 \
+        || echo "install-deps: FAILED to install package '$p'" >&2
+    done
+    exit 1
+  fi
 fi
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"; then
-  for p in "${missing[@]}"; do
-    $SUDO apt-get install -y -q --no-install-recommends "$p" >/dev/null 2>&1 \
-      || echo "install-deps: FAILED to install package '$p'" >&2
-  done
-  exit 1
-fi
+for l in "${LOCALES[@]}"; do
+  norm=$(tr '[:upper:]' '[:lower:]' <<<"${l//-/}")
+  locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | grep -qx "$norm" && continue
+  need_root "locale $l"
+  echo "install-deps: generating locale $l"
+  grep -q "^$l " /etc/locale.gen 2>/dev/null \
+    || echo "$l ${l#*.}" | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null || { echo "install-deps: FAILED to generate locale $l" >&2; exit 1; }
+done
