@@ -172,13 +172,17 @@ bool Renderer::FontsAvailable() const { return fonts_->Available(); }
 
 void Renderer::BeginFrame(Color background) {
   fit_ = ScreenFit::Make(designWidth_, designHeight_, OutputWidth(), OutputHeight());
-  SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 24, 24, 24, 255);  // the bars beside the design screen
-  SDL_RenderClear(renderer_);
+  if (fit_.offsetX >= 0.5f || fit_.offsetY >= 0.5f) {  // bars beside the design screen
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 24, 24, 24, 255);
+    SDL_RenderClear(renderer_);
+  }
   SetClip(nullptr);
   const SDL_Color bg = ToSdl(background);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_RenderFillRect(renderer_, nullptr);  // inside the clip: the design screen
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 void Renderer::SetClip(const Rect* screen) {
@@ -218,7 +222,9 @@ void Renderer::DrawQuad(const Corners& corners, SDL_Texture* texture, PixelRect 
     const SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
     if (!texture && std::fabs(angle) < 1e-3f) {
       SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+      if (c.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);  // opaque: no blending needed
       if (SDL_RenderFillRectF(renderer_, &dst) == 0) ++stats_.quads;
+      if (c.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
       return;
     }
     if (texture) {
