@@ -10,6 +10,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/device/screen.h"
+#include "engine/input/input.h"
 #include "engine/render/frame_rate_overlay.h"
 #include "engine/render/ui_drawer.h"
 
@@ -219,6 +220,19 @@ void Player::DrawOverlays() {
     style.alignV = TextAlignV::Middle;
     style.wrap = false;
     renderer_->DrawText(RectCorners(box), box.Size(), input_.Status(), style);
+  }
+  if (engine::Input& in = engine_.Module<engine::Input>(); in.KeyboardVisible()) {
+    // The phone would show its keyboard here: show what is typed, so typing has somewhere to go.
+    const Rect box{40, 150, width - 80, 90};
+    renderer_->FillQuad(RectCorners(box), Color{0.95f, 0.95f, 0.95f, 0.95f});
+    TextStyle style;
+    style.fontSize = 40;
+    style.color = Color{0.1f, 0.1f, 0.1f, 1};
+    style.alignV = TextAlignV::Middle;
+    style.wrap = false;
+    style.richText = false;
+    const Rect inner{box.x + 20, box.y, box.width - 40, box.height};
+    renderer_->DrawText(RectCorners(inner), inner.Size(), "Keyboard: " + in.CurrentKeyboard()->Text() + "_", style);
   }
   if (help_) {
     const Rect box{40, height - 240 - 560, width - 80, 560};

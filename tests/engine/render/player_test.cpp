@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/input/input.h"
 #include "engine/render/frame_rate_overlay.h"
 #include "tests/engine/test_support.h"
 
@@ -240,6 +241,14 @@ TEST(Player, OverlaysShowTheFrameRateAndTheHelp) {
   EXPECT_GT(ink(fpsCorner), 50);
   overlay.SetEnabled(false);
   EXPECT_EQ(ink(fpsCorner), 0);
+
+  // An open keyboard session shows what is typed at the bottom.
+  const engine::Rect keyboardBar{40, 150, 1000, 90};
+  EXPECT_EQ(ink(keyboardBar), 0);
+  auto kb = engine.Module<engine::Input>().OpenKeyboard("42");
+  EXPECT_GT(ink(keyboardBar), 1000);
+  kb->Submit();
+  EXPECT_EQ(ink(keyboardBar), 0);
 
   const engine::Rect helpText{70, 1400, 900, 250};
   EXPECT_EQ(ink(helpText), 0);
