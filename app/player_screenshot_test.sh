@@ -2,14 +2,30 @@
 # Starts the game on the player's fixture screen, takes a screenshot and checks the pixels of
 # known elements: images where they stand, text ink where the labels are, nothing where the
 # hidden label would be.
-#   player_screenshot_test.sh window|headless GAME CHECKER FIXTURE_DIR WORK_DIR
-# window: a real window on a virtual X display (xvfb-run); headless: drawn offscreen.
+#   player_screenshot_test.sh window|headless|errors GAME CHECKER FIXTURE_DIR WORK_DIR
+# window: a real window on a virtual X display (xvfb-run); headless: drawn offscreen;
+# errors: a bad flag and a missing content folder give one line on stderr and exit code 2.
 set -euo pipefail
 mode=$1 game=$2 check=$3 fixture=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work"
 args=(--content "$fixture" --scene PlayerFixture --data "$work/data" --screenshot "$work/shot.png" --after-seconds 0.5)
+expect_error() {  # expect_error MESSAGE ARGS...
+  local want=$1 code=0
+  shift
+  "$game" "$@" >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" -ne 2 ] || [ "$(cat "$work/err")" != "$want" ]; then
+    echo "game $*: exit $code, stderr: $(cat "$work/err") (wanted exit 2 and: $want)" >&2
+    exit 1
+  fi
+}
 case "$mode" in
+  errors)
+    expect_error "game: unknown option '--bogus' (see --help)" --bogus
+    expect_error "game: no content folder at $work/none" --content "$work/none"
+    expect_error "game: no scene 'Nowhere' in $fixture/scenes" --content "$fixture" --scene Nowhere
+    echo "errors: 3 of 3 checks passed"
+    exit 0 ;;
   headless)
     "$game" --headless "${args[@]}" ;;
   window)
