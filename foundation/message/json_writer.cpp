@@ -1,5 +1,6 @@
 // The own compact JSON writer: no white space, "params" keys written as "param", only the
 // backslash and the double quote escaped in texts, numbers in lower-case invariant form.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -11,50 +12,94 @@ namespace Ostrel {
 
 namespace {
 
-void WriteValue(const Value& obj, std::string& out);
+// Appends into the builder through a cursor: room is made in large steps and the text is
+// written with plain stores; Finish trims the builder to what was written.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out), pos_(out.size()) {}
+  void Room(std::size_t n) {
+    if (pos_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, pos_ + n + 64));
+  }
+  void Put(char c) {
+    Room(1);
+    out_[pos_++] = c;
+  }
+  void Put(const char* data, std::size_t n) {
+    Room(n);
+    std::memcpy(&out_[pos_], data, n);
+    pos_ += n;
+  }
+  void Put(std::string_view text) { Put(text.data(), text.size()); }
+  void Finish() { out_.resize(pos_); }
+  char* At(std::size_t n) {
+    Room(n);
+    return &out_[pos_];
+  }
+  void Advance(std::size_t n) { pos_ += n; }
 
-inline void WriteText(const char* data, std::size_t size, std::string& out) {
-  out.push_back('"');
+ private:
+  std::string& out_;
+  std::size_t pos_;
+};
+
+void WriteValue(const Value& obj, Sink& out);
+
+inline void WriteText(const char* data, std::size_t size, Sink& out) {
+  out.Put('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < size; ++i) {
     char c = data[i];
     if (c == '\\' || c == '"') {
-      out.append(data + run, i - run);
-      out.push_back('\\');
-      out.push_back(c);
+      out.Put(data + run, i - run);
+      out.Put('\\');
+      out.Put(c);
       run = i + 1;
     }
   }
-  out.append(data + run, size - run);
-  out.push_back('"');
+  out.Put(data + run, size - run);
+  out.Put('"');
 }
 
 template <class I>
-inline void WriteInteger(I v, std::string& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  out.append(buf, r.ptr);
+inline void WriteInteger(I v, Sink& out) {
+  char* p = out.At(24);
+  auto r = std::to_chars(p, p + 24, v);
+  out.Advance(static_cast<std::size_t>(r.ptr - p));
 }
 
-void WriteDictionary(const Dictionary& dict, std::string& out) {
-  out.push_back('{');
+template <class F>
+inline void WriteFloat(F v, Sink& out) {
+  std::string text;
+  if constexpr (std::is_same_v<F, float>) {
+    Invariant::AppendFloat(text, v, true);
+  } else {
+    Invariant::AppendDouble(text, v, true);
+  }
+  out.Put(text);
+}
+
+void WriteDictionary(const Dictionary& dict, Sink& out) {
+  out.Put('{');
   bool first = true;
   for (const auto& [key, value] : dict) {
-    if (!first) out.push_back(',');
+    const bool params = key.size() == 6 && std::memcmp(key.data(), "params", 6) == 0;
+    const std::size_t n = params ? 5 : key.size();
+    char* p = out.At(n + 4);
+    std::size_t k = 0;
+    if (!first) p[k++] = ',';
     first = false;
-    out.push_back('"');
-    if (key.size() == 6 && std::memcmp(key.data(), "params", 6) == 0) {
-      out.append("param");
-    } else {
-      out.append(key);
-    }
-    out.append("\":");
+    p[k++] = '"';
+    std::memcpy(p + k, params ? "param" : key.data(), n);
+    k += n;
+    p[k++] = '"';
+    p[k++] = ':';
+    out.Advance(k);
     WriteValue(value, out);
   }
-  out.push_back('}');
+  out.Put('}');
 }
 
-void WriteValue(const Value& obj, std::string& out) {
+void WriteValue(const Value& obj, Sink& out) {
   switch (obj.Kind()) {
     case ValueKind::Dictionary:
     case ValueKind::QuarnObject: WriteDictionary(**obj.GetIf<DictionaryPtr>(), out); return;
@@ -70,57 +115,61 @@ void WriteValue(const Value& obj, std::string& out) {
       return;
     }
     case ValueKind::List: {
-      out.push_back('[');
+      out.Put('[');
       bool first = true;
       for (const Value& item : **obj.GetIf<ListPtr>()) {
-        if (!first) out.push_back(',');
+        if (!first) out.Put(',');
         first = false;
         WriteValue(item, out);
       }
-      out.push_back(']');
+      out.Put(']');
       return;
     }
     case ValueKind::Bytes: {
-      out.push_back('[');
+      out.Put('[');
       bool first = true;
       for (std::uint8_t b : **obj.GetIf<BytesPtr>()) {
-        if (!first) out.push_back(',');
+        if (!first) out.Put(',');
         first = false;
         WriteInteger(static_cast<unsigned>(b), out);
       }
-      out.push_back(']');
+      out.Put(']');
       return;
     }
-    case ValueKind::Bool: out.append(*obj.GetIf<bool>() ? "true" : "false"); return;
+    case ValueKind::Bool: out.Put(*obj.GetIf<bool>() ? std::string_view("true") : std::string_view("false")); return;
     case ValueKind::Int32: WriteInteger(*obj.GetIf<std::int32_t>(), out); return;
     case ValueKind::Int64: WriteInteger(*obj.GetIf<std::int64_t>(), out); return;
     case ValueKind::UInt16: WriteInteger(*obj.GetIf<std::uint16_t>(), out); return;
     case ValueKind::UInt32: WriteInteger(*obj.GetIf<std::uint32_t>(), out); return;
     case ValueKind::UInt64: WriteInteger(*obj.GetIf<std::uint64_t>(), out); return;
-    case ValueKind::Float: Invariant::AppendFloat(out, *obj.GetIf<float>(), true); return;
-    case ValueKind::Double: Invariant::AppendDouble(out, *obj.GetIf<double>(), true); return;
+    case ValueKind::Float: WriteFloat(*obj.GetIf<float>(), out); return;
+    case ValueKind::Double: WriteFloat(*obj.GetIf<double>(), out); return;
     case ValueKind::Convertable: {
       QuarnObjectPtr converted = (*obj.GetIf<ConvertablePtr>())->ConvertToQuarnObject();
       if (converted) {
         WriteDictionary(*converted, out);
       } else {
-        out.append("null");
+        out.Put(std::string_view("null"));
       }
       return;
     }
     case ValueKind::Null: break;
   }
-  out.append("null");
+  out.Put(std::string_view("null"));
 }
 
 }  // namespace
 
 void QuarnObject::ConvertToJSONString(const Value& obj, std::string& string_builder) {
-  WriteValue(obj, string_builder);
+  Sink sink(string_builder);
+  WriteValue(obj, sink);
+  sink.Finish();
 }
 
 void QuarnObject::ConvertToJSONString(const Dictionary& obj, std::string& string_builder) {
-  WriteDictionary(obj, string_builder);
+  Sink sink(string_builder);
+  WriteDictionary(obj, sink);
+  sink.Finish();
 }
 
 }  // namespace Ostrel

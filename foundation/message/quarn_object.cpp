@@ -41,7 +41,6 @@ void QuarnObject::Dispose() {
 
 std::string QuarnObject::ToJSONString() const {
   std::string out;
-  out.reserve(256);  // one allocation for a typical message
   ConvertToJSONString(*this, out);
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "tests/foundation/step_until.h"
 
 namespace Ostrel::Framework {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(ConfigTest, FirstStartLoadsDefaultsThenRemoteValuesAndWritesTheCache) {
   EXPECT_FALSE(config_->LocalLoaded());
   config_->AddOnInitializedCallback([&](Config&) { order.push_back("first"); });
   config_->AddOnInitializedCallback([&](Config& c) { order.push_back(c.Fetched() ? "second:fetched" : "second"); });
-  engine_.RunUntil([&] { return provider_->pending != nullptr; }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return provider_->pending != nullptr; }));
   EXPECT_TRUE(config_->LocalLoaded());
   EXPECT_EQ(config_->GetConfigValue<std::string>("ad_timeout", ""), "60");
   engine_.RunFor(1.0);
@@ -144,9 +145,9 @@ TEST_F(ConfigTest, ValidCacheAndUnavailableServiceStopsAtOnceWithoutSaving) {
   provider_->initialized = true;
   provider_->available = false;
   Start();
-  engine_.RunUntil([&] { return config_->LocalLoaded(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->LocalLoaded(); }));
   const double loaded = Now();
-  engine_.RunUntil([&] { return config_->Initialized(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
   EXPECT_LT(Now() - loaded, 0.05);
   EXPECT_FALSE(config_->Fetched());
   EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 0), 30);
@@ -160,7 +161,7 @@ TEST_F(ConfigTest, ValidCacheAndUnavailableServiceStopsAtOnceWithoutSaving) {
 TEST_F(ConfigTest, ProviderThatNeverInitialisesStopsAtTheBudget) {
   Start();
   double stopped_at = -1;
-  engine_.RunUntil([&] { return config_->LocalLoaded(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->LocalLoaded(); }));
   const double fetch_started = Now();
   config_->AddOnInitializedCallback([&](Config&) { stopped_at = Now(); });
   engine_.RunFor(16.0);
@@ -176,7 +177,7 @@ TEST_F(ConfigTest, ProviderThatNeverInitialisesStopsAtTheBudget) {
 TEST_F(ConfigTest, LateSuccessChangesOnlyUpdatableKeys) {
   provider_->initialized = true;
   Start();
-  engine_.RunUntil([&] { return provider_->pending != nullptr; }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return provider_->pending != nullptr; }));
   engine_.RunFor(16.0);
   ASSERT_TRUE(config_->Initialized());
   EXPECT_FALSE(config_->Fetched());
@@ -198,7 +199,7 @@ TEST_F(ConfigTest, LateSuccessChangesOnlyUpdatableKeys) {
 TEST_F(ConfigTest, LateSuccessWithoutUpdatableValuesChangesAndSavesNothing) {
   provider_->initialized = true;
   Start();
-  engine_.RunUntil([&] { return provider_->pending != nullptr; }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return provider_->pending != nullptr; }));
   engine_.RunFor(16.0);
   provider_->remote->Set("ad_timeout", Value("30"));
   log_.Clear();
@@ -225,7 +226,7 @@ TEST_F(ConfigTest, InitialisedCallbacks) {
   });
   config_->AddOnInitializedCallback([&](Config&) { throw std::runtime_error("callback failed"); });
   config_->AddOnInitializedCallback([&](Config&) { ++after_throw; });
-  engine_.RunUntil([&] { return config_->Initialized(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
   EXPECT_EQ(once, 1);
   EXPECT_EQ(nested, 1);
   EXPECT_EQ(after_throw, 0);
@@ -257,7 +258,7 @@ TEST_F(ConfigTest, BrokenCacheFallsBackToDefaultsAndBrokenDefaultsAreLogged) {
   provider_->available = false;
   provider_->initialized = true;
   Start();
-  engine_.RunUntil([&] { return config_->Initialized(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
   EXPECT_TRUE(log_.Contains(engine::LogLevel::Error, "[Config] Failed to parse: "));
   EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 0), 60);
   config_.reset();
@@ -266,7 +267,7 @@ TEST_F(ConfigTest, BrokenCacheFallsBackToDefaultsAndBrokenDefaultsAreLogged) {
   Write(base_ / "packaged" / "remote_config_defaults.json", "[1]");
   log_.Clear();
   Start();
-  engine_.RunUntil([&] { return config_->Initialized(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
   EXPECT_TRUE(log_.Contains(engine::LogLevel::Error, "[Config] Failed to load config from PackagedAssets"));
   EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 7), 7);
 }
@@ -279,7 +280,7 @@ TEST_F(ConfigTest, TypedReadsIntArraysAndTheBackendSection) {
   provider_->available = false;
   provider_->initialized = true;
   Start();
-  engine_.RunUntil([&] { return config_->Initialized(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
   EXPECT_EQ(config_->GetConfigValue<int>("a", 60), 45);
   EXPECT_EQ(config_->GetConfigValue<int>("b", 60), 60);
   EXPECT_EQ(config_->GetConfigValue<int>("n", 60), 4);  // a JSON number rounds half to even

@@ -9,6 +9,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "tests/foundation/step_until.h"
 
 namespace Ostrel::Framework {
 namespace {
@@ -62,6 +63,7 @@ class FirebaseTest : public ::testing::Test {
   }
   void TearDown() override {
     if (worker_.joinable()) worker_.join();
+    engine_.GetThreadPool().WaitIdle();  // no SDK answer may arrive after the wrapper is gone
     FirebaseHelper::ResetForTesting();
   }
   // Runs `answer` on a worker thread and steps frames until it has returned.
@@ -71,7 +73,9 @@ class FirebaseTest : public ::testing::Test {
       answer();
       done = true;
     });
-    engine_.RunUntil([&] { return done.load(); }, 600);
+    // Frames run until the worker is through (its hand-over needs the main thread to drain);
+    // no frame limit, so a slow worker on a busy machine cannot make this join deadlock.
+    while (!done.load()) engine_.Step();
     worker_.join();
   }
   void MakeAvailable() {
@@ -224,18 +228,19 @@ TEST_F(FirebaseTest, LocalSdkServesAFileAndWritesEventLines) {
   FirebaseHelper::ResetForTesting();
   FirebaseHelper::SetSdk(local);
   FirebaseHelper::Init();
-  engine_.RunUntil([] { return FirebaseHelper::Initialized(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [] { return FirebaseHelper::Initialized(); }));
+  engine_.GetThreadPool().WaitIdle();  // the SDK's answer has been handled
+  engine_.StepFrames(2);
   EXPECT_FALSE(FirebaseHelper::Available());  // no remote-values file
   FirebaseHelper::ResetForTesting();
-  engine_.GetThreadPool().WaitIdle();
 
   std::ofstream(dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile) << R"({"ad_timeout":"45","n":3})";
   FirebaseHelper::SetSdk(std::make_shared<Firebase::LocalFirebaseSdk>(dir));
   bool fetched = false;
   FirebaseHelper::Init();
-  engine_.RunUntil([] { return FirebaseHelper::Available(); }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [] { return FirebaseHelper::Available(); }));
   FirebaseHelper::FetchConfig(engine::Delegate<bool>::FromCallable([&](bool ok) { fetched = ok; }));
-  engine_.RunUntil([&] { return fetched; }, 600);
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return fetched; }));
   EXPECT_EQ(FirebaseHelper::GetConfigValue<int>("ad_timeout", 0), 45);
   EXPECT_EQ(FirebaseHelper::GetConfigValue<std::string>("n", ""), "3");
   FirebaseHelper::LogEvent("level_start", QuarnObject{{"level", 3}, {"name", Value("a")}});

@@ -8,6 +8,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "tests/foundation/step_until.h"
 #include "foundation/packaged/text_decoding.h"
 
 namespace Ostrel::Platform {
@@ -34,7 +35,7 @@ class PackagedAssetsTest : public ::testing::Test {
   }
   template <class T>
   T Await(engine::Task<T> task) {
-    engine_.RunUntil([&] { return task.Done(); }, 100);
+    EXPECT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return task.Done(); }));
     return task.Result();
   }
 
