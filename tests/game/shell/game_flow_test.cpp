@@ -3,6 +3,7 @@
 #include "engine/content/content.h"
 #include "engine/content/scenes.h"
 #include "engine/device/device.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/test_aids.h"
 #include "engine/ui/ui.h"
 #include "foundation/packaged/packaged_assets_reader.h"
@@ -114,6 +115,41 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   Engine().StepFrames(30);
   EXPECT_FALSE(ui.AnyPopupVisible());
   EXPECT_TRUE(ViewShown("Canvas/MainView"));
+}
+
+TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  ASSERT_EQ(Game::TipMoney.Value(), 1);
+  engine::Node* counter = Engine().GetWorld().FindByPath("Canvas/LevelView/TipMoney/Value");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->Get<engine::Text>()->text, "1");
+
+  ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Tip"));
+  Engine().StepFrames(30);
+  auto& ui = Engine().Module<engine::Ui>();
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupTip");
+  EXPECT_EQ(Game::TipMoney.Value(), 0);  // the first tip (price 1) is bought on opening
+  EXPECT_EQ(GameScreen::Instance()->LevelTipsBought, 1);
+  engine::Node* container = ui.VisiblePopups()[0]->GetNode().Find("Panel/Container");
+  ASSERT_NE(container, nullptr);
+  ASSERT_GE(container->ChildCount(), 2u);
+  EXPECT_EQ(container->Child(0)->Name(), "Tip1");
+  EXPECT_EQ(container->Child(1)->Name(), "TipLocked2");  // 0 < 2: tip money for an advertisement
+  Engine().RunFor(1.2);
+  EXPECT_EQ(counter->Get<engine::Text>()->text, "0");
+
+  // Without an ad service the advertisement button opens the no-advertisement popup.
+  ASSERT_TRUE(engine::TapNode(Engine(), *container->Child(1)->Find("Ad")));
+  Engine().StepFrames(30);
+  bool noAds = false;
+  for (engine::Popup* p : ui.VisiblePopups()) noAds |= p->popupName == "PopupNoAds";
+  EXPECT_TRUE(noAds);
 }
 
 }  // namespace
