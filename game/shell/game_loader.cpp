@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/render/frame_rate_overlay.h"
 #include "engine/ui/ui.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 #include "foundation/packaged/text_decoding.h"
@@ -52,6 +53,7 @@ void GameLoader::OnCreate() {
   LocalNotificationsController::Instance();
   GetEngine().Module<engine::Ui>().RefreshPopupDatabase();
   Game::DebugMode = DebugMode;
+  if (auto* overlay = GetWorld().FindOne<engine::FrameRateOverlay>(true)) overlay->SetEnabled(DebugMode);
   // The start-up routine begins right after creation, once the loader is enabled (a routine
   // runs only on an active and enabled component).
   startPending_ = true;

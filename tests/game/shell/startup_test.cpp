@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/content/scenes.h"
+#include "engine/render/frame_rate_overlay.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 #include "game/services/platform_services.h"
 #include "game/services/user_data.h"
@@ -135,6 +136,9 @@ TEST_F(StartupTest, ThePackagedLoadingSceneOpensTheMainScene) {
   ASSERT_TRUE(RunUntilMain());
   EXPECT_EQ(Store().GetInt("MaxLevel", -1), 1);
   EXPECT_NE(Engine().GetWorld().FindByName("SpriteAtlasResolver"), nullptr);
+  // The frame-rate overlay stays, switched on in debug mode only.
+  ASSERT_NE(Engine().GetWorld().FindByName("FrameRateOverlay"), nullptr);
+  EXPECT_FALSE(engine::FrameRateOverlay::AnyShown(Engine()));
 }
 
 }  // namespace
