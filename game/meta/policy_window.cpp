@@ -1,11 +1,14 @@
 #include "game/meta/policy_window.h"
 
+#include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/device/device.h"
 #include "engine/core/wait.h"
 #include "engine/ui/ui.h"
 #include "game/meta/prefs.h"
 #include "game/services/ad_controller.h"
 #include "game/services/analytics_tracker.h"
+#include "game/shell/app_config.h"
 #include "game/shell/platform_access.h"
 
 ENGINE_REGISTER_TYPE(PolicyWindow, engine::Component) {
@@ -15,6 +18,8 @@ ENGINE_REGISTER_TYPE(PolicyWindow, engine::Component) {
 
 namespace {
 constexpr double kConsentWaitSeconds = 2.0;
+// The terms page address is a deployment setting.
+constexpr const char* kTermsUrlSetting = "termsUrl";
 }
 
 engine::Task<bool> PolicyWindow::CheckPolicyApproved() {
@@ -43,6 +48,8 @@ void PolicyWindow::OnButtonOkPressed() {
 }
 
 void PolicyWindow::OnButtonShowPolicyPressed() {
-  // The terms page address is a deployment setting the desktop build does not have.
+  const std::string url = AppConfig::Instance().GetConfigValue<std::string>(kTermsUrlSetting, "");
+  if (url.empty()) engine::LogWarning("[PolicyWindow] No terms page is configured (\"termsUrl\")");
+  else GetEngine().Module<engine::Device>().OpenUrl(url);
   AnalyticsTracker::Instance().TrackPolicyShown();
 }

@@ -2,7 +2,10 @@
 
 #include "engine/ui/ui.h"
 #include "game/meta/policy_window.h"
+#include "engine/device/device.h"
 #include "game/services/ad_controller.h"
+#include "game/shell/app_config.h"
+#include "tests/game/support/fake_firebase_sdk.h"
 #include "tests/game/support/game_test_support.h"
 
 namespace {
@@ -70,6 +73,15 @@ TEST_F(PolicyWindowTest, UnresolvedOrRefusedConsentOpensThePolicyPopup) {
   ASSERT_NE(window, nullptr);
   window->OnButtonOkPressed();
   EXPECT_EQ(Store().GetInt("PolicyApproved", 0), 1);
+}
+
+TEST_F(PolicyWindowTest, ThePolicyButtonOpensTheConfiguredTermsPage) {
+  gametest::InstallFakeFirebase({{"termsUrl", "https://example.org/terms"}});
+  ASSERT_TRUE(Engine().RunUntil([] { return AppConfig::Instance().Initialized(); }, 600));
+  engine::Node& n = Engine().GetWorld().CreateNode("Policy");
+  n.Add<PolicyWindow>().OnButtonShowPolicyPressed();
+  EXPECT_EQ(Engine().Module<engine::Device>().OpenedUrls(), std::vector<std::string>{"https://example.org/terms"});
+  EXPECT_EQ(Analytics().Named("Policy shown").size(), 1u);
 }
 
 }  // namespace
