@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/content/content.h"
+#include "engine/content/instantiate.h"
+#include "game/services/iap_manager.h"
+#include "game/shell/assets_database.h"
 #include "engine/core/type_registry.h"
 #include "engine/device/device.h"
 #include "engine/ui/canvas.h"
@@ -343,6 +346,77 @@ TEST_F(LevelFlowTest, HidingTheScreenMidLevelReportsABreak) {
   EXPECT_EQ(f.SafeGetString("result", ""), "break");
   EXPECT_EQ(f.SafeGetString("hints", ""), "2");
   EXPECT_EQ(f.SafeGetString("time", ""), "3");
+}
+
+TEST_F(LevelFlowTest, TheNewLayoutShowsTheTipAndSkipPrices) {
+  remote_ = {{"gameplayNewUI", "1"}, {"tipsPrice", "3,5"}, {"skipPrice", "10"}, {"adReward", "4"}};
+  sdk_ = gametest::InstallFakeFirebase(remote_);
+  StartScreen();
+  engine::World& w = Engine().GetWorld();
+  auto node = [&](const char* name) { return &w.CreateNode(name, view_); };
+  screen_->TipPrice = node("TipPrice");
+  screen_->TipCurrentPrice = &node("TipCurrentPrice")->Add<engine::Text>();
+  screen_->SkipPrice = node("SkipPrice");
+  screen_->SkipPriceText = &node("SkipPriceText")->Add<engine::Text>();
+  screen_->AdTipMoneyCount = &node("AdCount")->Add<engine::Text>();
+  screen_->AdTipMoneyCountDisabled = &node("AdCountOff")->Add<engine::Text>();
+  screen_->BottomPanel = node("Bottom");
+  screen_->BottomPanelNew = node("BottomNew");
+  screen_->NewRestartButton = node("Restart");
+  Game::LevelsNames = std::vector<std::string>{"", "level_tips"};  // four tips
+  screen_->LoadCurrentLevel();
+  EXPECT_TRUE(screen_->TipPrice->ActiveSelf());
+  EXPECT_EQ(screen_->TipCurrentPrice->text, "3");
+  EXPECT_EQ(screen_->SkipPriceText->text, "10");
+  EXPECT_EQ(screen_->AdTipMoneyCount->text, "+4");
+  EXPECT_TRUE(screen_->SkipPrice->ActiveSelf());  // the best level: a paid skip
+  EXPECT_FALSE(screen_->BottomPanel->ActiveSelf());
+  EXPECT_TRUE(screen_->BottomPanelNew->ActiveSelf());
+  // After one tip the price shown is still the first; with every tip bought it hides.
+  screen_->LevelTipsBought = 1;
+  screen_->RefreshTipButton();
+  EXPECT_EQ(screen_->TipCurrentPrice->text, "3");
+  screen_->LevelTipsBought = 2;
+  screen_->RefreshTipButton();
+  EXPECT_EQ(screen_->TipCurrentPrice->text, "5");
+  screen_->LevelTipsBought = 4;
+  screen_->RefreshTipButton();
+  EXPECT_FALSE(screen_->TipPrice->ActiveSelf());
+  // A skip below the best level is free: no price shown.
+  Game::MaxLevel = 3;
+  screen_->RefreshTipButton();
+  EXPECT_FALSE(screen_->SkipPrice->ActiveSelf());
+}
+
+TEST_F(LevelFlowTest, TheAdvertisementButtonGrantsTipMoney) {
+  remote_ = {{"adReward", "4"}};
+  sdk_ = gametest::InstallFakeFirebase(remote_);
+  StartScreen();
+  gametest::ScriptedAds ads;
+  AdController::SetAdService(&ads);
+  std::vector<int> granted;
+  IAPManager::onTipsPurcachedSuccesfully.Add([&](int n) { granted.push_back(n); });
+  Game::TipMoney = 1;
+  screen_->ShowRewardedAd("lamps");
+  EXPECT_EQ(ads.rewardedShows, std::vector<std::string>{"level"});
+  EXPECT_EQ(Game::TipMoney.Value(), 5);
+  EXPECT_EQ(granted, std::vector<int>{1});
+  ads.rewardOutcome = false;  // closed early: nothing
+  screen_->ShowRewardedAd("lamps");
+  EXPECT_EQ(Game::TipMoney.Value(), 5);
+  AdController::SetAdService(nullptr);
+}
+
+TEST_F(LevelFlowTest, CharacterTemplatesAreFoundByExactName) {
+  auto bundle = Engine().Module<engine::Content>().LoadBundle("levels/characters");
+  ASSERT_NE(bundle, nullptr);
+  auto data = bundle->Load<engine::DataAsset>("assets/characters.asset");
+  ASSERT_NE(data, nullptr);
+  auto db = engine::BuildData<CharactersDatabase>(*data, &Engine().Module<engine::Content>());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->FindByName("Character2")->Name(), "assets/characters/two.template");  // the first match
+  EXPECT_EQ(db->FindByName("character1"), nullptr);
+  EXPECT_EQ(CharactersDatabase{}.FindByName("Character1"), nullptr);
 }
 
 }  // namespace
