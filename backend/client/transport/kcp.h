@@ -52,7 +52,6 @@ class Kcp {
   static constexpr uint32_t kRtoMax = 60000;
   static constexpr uint32_t kProbeInitial = 7000;
   static constexpr uint32_t kProbeLimit = 120000;
-  static constexpr uint32_t kFastResendLimit = 5;  // fast resends only while xmit <= this
 
   // Results of Send.
   static constexpr int kSendEmpty = -1;
