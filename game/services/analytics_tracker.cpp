@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "game/shell/app_config.h"
 #include "game/shell/game.h"
+#include "game/text/localization.h"
 
 namespace {
 struct Statics {
@@ -92,7 +93,11 @@ void AnalyticsTracker::TrackEvent(const std::string& name, const Ostrel::Diction
 void AnalyticsTracker::TrackLevelStart(int level, int /*attempt*/, const std::string& name) {
   currentLevelName_ = name;
   ++sessionLevelStarts_;
-  TrackEvent("Level Start", Ostrel::Dictionary{{"level", level}, {"game_title", name}});
+  Localization& localization = Localization::Instance();
+  TrackEvent("Level Start", Ostrel::Dictionary{{"level", level},
+                                               {"game_title", name},
+                                               {"language", localization.CurrentLanguage()},
+                                               {"device_language", localization.DeviceLanguage()}});
   SetUserProperty("sessionLevelStarts", sessionLevelStarts_);
   AddUserProperty("gamesPlayed", 1);
 }
