@@ -21,14 +21,26 @@ Config::Config(std::shared_ptr<IConfigProvider> provider, std::chrono::milliseco
   Init(timeout).Detach();
 }
 
-Config::~Config() = default;
+Config::~Config() { alive_->store(false); }
 
 engine::Task<> Config::Init(std::chrono::milliseconds timeout) {
-  co_await _configFile.LoadAndMerge(*_config);
+  // The configuration may go away while this task waits (tests, a shut-down run): after each
+  // wait, and in the fetch's callbacks, it is looked for first.
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
+  // (Everything with a destructor is named before it is awaited: g++ 12 mishandles such
+  // temporaries inside a co_await expression.)
+  engine::Task<> load = _configFile.LoadAndMerge(_config);
+  co_await std::move(load);
+  if (!alive->load()) co_return;
   local_loaded_ = true;
-  co_await _configProviderController->Fetch([this] { OnRemoteConfigUpdated(); },
-                                            [this](bool finished) { OnStoppedWaitingFetching(finished); },
-                                            timeout);
+  std::function<void()> fetched = [this, alive] {
+    if (alive->load()) OnRemoteConfigUpdated();
+  };
+  std::function<void(bool)> stopped = [this, alive](bool finished) {
+    if (alive->load()) OnStoppedWaitingFetching(finished);
+  };
+  engine::Task<> fetch = _configProviderController->Fetch(std::move(fetched), std::move(stopped), timeout);
+  co_await std::move(fetch);
 }
 
 void Config::AddOnInitializedCallback(Callback callback) {

@@ -10,6 +10,7 @@
 //
 // Everything runs on the main thread except the cache save (a worker writes a snapshot).
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -122,6 +123,7 @@ class Config {
   engine::Task<> Init(std::chrono::milliseconds timeout);
   static QuarnApiVarLookup& Lookup();
 
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   bool initialized_ = false;
   bool local_loaded_ = false;
   bool fetched_ = false;

@@ -50,14 +50,19 @@ bool ConfigFile::TryParse(const std::optional<std::string>& json, QuarnObjectPtr
   }
 }
 
-engine::Task<> ConfigFile::LoadAndMerge(Dictionary& config) {
-  std::optional<std::string> cached = co_await _textLoader.ReadTextFromFile(_savedFilePath.string());
+engine::Task<> ConfigFile::LoadAndMerge(std::shared_ptr<Dictionary> config) {
+  const std::string saved = _savedFilePath.string();
+  const std::string builtin = _builtinFilePath;
+  Utils::TextFileLoader loader;
+  engine::Task<std::optional<std::string>> read_cache = loader.ReadTextFromFile(saved);
+  std::optional<std::string> cached = co_await std::move(read_cache);
   QuarnObjectPtr values;
-  if (TryParse(cached, values)) Utils::DictionaryUtility::Merge(config, *values);
-  if (!config.Empty()) co_return;
-  std::optional<std::string> defaults = co_await _textLoader.ReadTextFromPackagedAssets(_builtinFilePath);
+  if (TryParse(cached, values)) Utils::DictionaryUtility::Merge(*config, *values);
+  if (!config->Empty()) co_return;
+  engine::Task<std::optional<std::string>> read_defaults = loader.ReadTextFromPackagedAssets(builtin);
+  std::optional<std::string> defaults = co_await std::move(read_defaults);
   if (TryParse(defaults, values)) {
-    Utils::DictionaryUtility::Merge(config, *values);
+    Utils::DictionaryUtility::Merge(*config, *values);
   } else {
     engine::LogError("[Config] Failed to load config from PackagedAssets");
   }

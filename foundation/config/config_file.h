@@ -26,8 +26,9 @@ class ConfigFile {
   // packaged-files root.
   static ConfigFile FromPlatform();
 
-  // The cache merged in; when the values are still empty, the packaged defaults too.
-  engine::Task<> LoadAndMerge(Dictionary& config);
+  // The cache merged in; when the values are still empty, the packaged defaults too. The task
+  // keeps what it needs itself, so it may outlive this object.
+  engine::Task<> LoadAndMerge(std::shared_ptr<Dictionary> config);
 
   // An object's pairs; empty, null, non-object or invalid text fails (the last two logged).
   static bool TryParse(const std::optional<std::string>& json, QuarnObjectPtr& config);

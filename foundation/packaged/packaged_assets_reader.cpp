@@ -62,17 +62,20 @@ std::string PackagedAssets::PathUtil::GetFullPath(std::string_view root, std::st
 
 engine::Task<> AndroidPackagedAssetsReader::Initialize(std::string path) {
   if (_packagedAssetsPath && *_packagedAssetsPath == path) {
-    co_await engine::WaitUntil{[this] { return _catalog.has_value(); }};
+    engine::WaitUntil loaded{[this] { return _catalog.has_value(); }};
+    co_await std::move(loaded);
     co_return;
   }
   _packagedAssetsPath = path;  // stored before anything waits
-  co_await LoadCatalog();
+  engine::Task<> load = LoadCatalog();
+  co_await std::move(load);
 }
 
 engine::Task<> AndroidPackagedAssetsReader::LoadCatalog() {
   ++catalog_loads_;
   const std::string full = GetFullPath(kCatalogName);
-  std::optional<Bytes> bytes = co_await ReadBytesAsync(full, engine::CancelToken{});
+  engine::Task<std::optional<Bytes>> read = ReadBytesAsync(full, engine::CancelToken{});
+  std::optional<Bytes> bytes = co_await std::move(read);
   if (!bytes || bytes->empty()) {
     engine::LogError("[AndroidPackagedAssetsReader] PackagedAssets catalog is empty: " + full);
     _catalog = std::vector<std::string>{};
@@ -94,7 +97,8 @@ engine::Task<std::optional<Bytes>> AndroidPackagedAssetsReader::ReadBytesAsync(
 
 engine::Task<std::optional<std::string>> AndroidPackagedAssetsReader::ReadTextAsync(
     std::string fullPath, engine::CancelToken cancellationToken) {
-  std::optional<Bytes> data = co_await ReadBytesAsync(std::move(fullPath), cancellationToken);
+  engine::Task<std::optional<Bytes>> read = ReadBytesAsync(std::move(fullPath), cancellationToken);
+  std::optional<Bytes> data = co_await std::move(read);
   if (!data) co_return std::nullopt;
   co_return Utils::DecodeText(*data);
 }
@@ -130,7 +134,8 @@ std::string PackagedAssetsReader::PackagedRoot() {
 }
 
 engine::Task<> PackagedAssetsReader::InternalInitializeAsync(std::function<void()> callback) {
-  co_await GetInstance().Initialize(PackagedRoot());
+  engine::Task<> init = GetInstance().Initialize(PackagedRoot());
+  co_await std::move(init);
   if (callback) callback();
 }
 
@@ -151,13 +156,15 @@ std::string PackagedAssetsReader::GetFullPath(std::string_view path) {
 engine::Task<std::optional<std::string>> PackagedAssetsReader::ReadTextAsync(
     std::string path, engine::CancelToken cancellationToken) {
   std::string full = GetFullPath(path);
-  co_return co_await GetInstance().ReadTextAsync(std::move(full), cancellationToken);
+  engine::Task<std::optional<std::string>> read = GetInstance().ReadTextAsync(std::move(full), cancellationToken);
+  co_return co_await std::move(read);
 }
 
 engine::Task<std::optional<Bytes>> PackagedAssetsReader::ReadBytesAsync(
     std::string path, engine::CancelToken cancellationToken) {
   std::string full = GetFullPath(path);
-  co_return co_await GetInstance().ReadBytesAsync(std::move(full), cancellationToken);
+  engine::Task<std::optional<Bytes>> read = GetInstance().ReadBytesAsync(std::move(full), cancellationToken);
+  co_return co_await std::move(read);
 }
 
 void PackagedAssetsReader::ResetForTesting() {

@@ -210,6 +210,19 @@ TEST_F(ConfigTest, LateSuccessWithoutUpdatableValuesChangesAndSavesNothing) {
   EXPECT_FALSE(fs::exists(base_ / "data" / "appconfig1.1.json"));
 }
 
+TEST_F(ConfigTest, AConfigurationDestroyedWhileItWaitsIsNotTouchedAgain) {
+  Start();  // the local load is under way
+  config_.reset();
+  engine_.RunFor(0.5);
+  provider_->initialized = true;
+  Start();
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return provider_->pending != nullptr; }));
+  config_.reset();  // the fetch is under way
+  provider_->Answer(true);
+  engine_.RunFor(16.0);
+  engine_.GetThreadPool().WaitIdle();
+}
+
 TEST_F(ConfigTest, InitialisedCallbacks) {
   provider_->initialized = true;
   provider_->available = false;
