@@ -1,5 +1,7 @@
 #include "foundation/config/config.h"
 
+#include <cctype>
+
 #include <charconv>
 
 #include "engine/core/log.h"
@@ -151,11 +153,26 @@ void Config::OnStoppedWaitingFetching(bool fetchingFinished) {
   callbacks.Invoke(*this);  // a failing callback stops the later ones and reaches the fetch
 }
 
+namespace {
+
+// Settings whose values are credentials (the backend client keys, tokens, passwords): the values
+// log line shows that they are set, never what they are.
+bool IsSecretKey(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view word : {"clientkey", "secret", "token", "password", "authkey"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Config::LogConfigValues() const {
   std::string entry = "---- RC values ---- ";
   Invariant::AppendUInt64(entry, _config->Count());
   for (const auto& [key, value] : *_config) {
-    entry += "\n  " + key + " = " + ToInvariantString(value);
+    entry += "\n  " + key + " = " + (IsSecretKey(key) ? std::string("***") : ToInvariantString(value));
   }
   engine::Log(entry);
 }

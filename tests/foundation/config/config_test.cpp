@@ -140,6 +140,23 @@ TEST_F(ConfigTest, FirstStartLoadsDefaultsThenRemoteValuesAndWritesTheCache) {
   EXPECT_EQ(saved->Count(), 5u);
 }
 
+TEST_F(ConfigTest, CredentialsAreLoggedAsSetButNeverWithTheirValues) {
+  provider_->initialized = true;
+  provider_->remote->Set("quarnClientKeyLive", Value("live-secret"));
+  provider_->remote->Set("shop", Value("on"));
+  Start();
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return provider_->pending != nullptr; }));
+  provider_->Answer(true);
+  Settle();
+  const std::size_t values = IndexOf("---- RC values ---- ");
+  ASSERT_NE(values, std::string::npos);
+  const std::string entry = log_.Texts()[values];
+  EXPECT_NE(entry.find("\n  quarnClientKeyLive = ***"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\n  shop = on"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("live-secret"), std::string::npos) << entry;
+  EXPECT_EQ(config_->GetConfigValue<std::string>("quarnClientKeyLive", ""), "live-secret");
+}
+
 TEST_F(ConfigTest, ValidCacheAndUnavailableServiceStopsAtOnceWithoutSaving) {
   Write(base_ / "data" / "appconfig1.1.json", R"({"ad_timeout":"30"})");
   provider_->initialized = true;
