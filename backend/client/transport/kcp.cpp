@@ -401,9 +401,8 @@ void Kcp::Flush() {
       const uint32_t step = settings_.noDelay ? slot.rto / 2 : std::max(slot.rto, rxRto_);
       slot.rto = std::min(slot.rto + step, kRtoMax);
       slot.resendAt = current_ + slot.rto;
-    } else if (settings_.fastResend > 0 && slot.fastAck >= settings_.fastResend) {
-      // Every transmission may be sped up: under heavy loss a segment that has already been
-      // lost a few times would otherwise wait out ever longer timeouts.
+    } else if (settings_.fastResend > 0 && slot.fastAck >= settings_.fastResend &&
+               slot.xmit <= kFastResendLimit) {
       send = true;
       ++slot.xmit;
       slot.fastAck = 0;

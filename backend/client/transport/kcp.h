@@ -52,6 +52,9 @@ class Kcp {
   static constexpr uint32_t kRtoMax = 60000;
   static constexpr uint32_t kProbeInitial = 7000;
   static constexpr uint32_t kProbeLimit = 120000;
+  // Fast resends while a segment has gone out at most this often; beyond, only timeouts (a
+  // guard against resend storms when reordering looks like loss).
+  static constexpr uint32_t kFastResendLimit = 10;
 
   // Results of Send.
   static constexpr int kSendEmpty = -1;
