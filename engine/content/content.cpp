@@ -301,8 +301,25 @@ Content::Content(std::filesystem::path packagedRoot)
 
 Content::~Content() = default;
 
+std::filesystem::path Content::Resolve(const std::filesystem::path& file) const {
+  return file.is_absolute() ? file : root_ / file;
+}
+
+std::shared_ptr<Bundle> Content::FindLoaded(const std::filesystem::path& path) const {
+  std::error_code ec;
+  const auto canonical = std::filesystem::weakly_canonical(path, ec);
+  for (const auto& b : state_->bundles) {
+    if (std::filesystem::weakly_canonical(b->File(), ec) == canonical) return b;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Bundle> Content::FindLoadedBundle(const std::filesystem::path& file) const {
+  return FindLoaded(Resolve(file));
+}
+
 std::shared_ptr<Bundle> Content::LoadBundle(const std::filesystem::path& file) {
-  const std::filesystem::path path = file.is_absolute() ? file : root_ / file;
+  const std::filesystem::path path = Resolve(file);
   auto fail = [&](const std::string& why) -> std::shared_ptr<Bundle> {
     LogError("[Content] Failed to load bundle " + path.string() + ": " + why);
     return nullptr;
@@ -318,10 +335,7 @@ std::shared_ptr<Bundle> Content::LoadBundle(const std::filesystem::path& file) {
   if (doc.value("format", std::string()) != "bundle/1") return fail("\"format\" must be \"bundle/1\"");
   const auto assets = doc.find("assets");
   if (assets == doc.end() || !assets->is_object()) return fail("\"assets\" must map names to assets");
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  for (const auto& b : state_->bundles) {
-    if (std::filesystem::weakly_canonical(b->File(), ec) == canonical) return fail("it is already loaded");
-  }
+  if (FindLoaded(path)) return fail("it is already loaded");
   auto bundle = std::shared_ptr<Bundle>(new Bundle());
   bundle->name_ = path.filename().string();
   bundle->file_ = path;

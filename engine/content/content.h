@@ -130,6 +130,8 @@ class Content final : public EngineModule {
   // Loads a bundle file or folder. Nothing, with one error line, when it is missing, malformed,
   // or already loaded.
   std::shared_ptr<Bundle> LoadBundle(const std::filesystem::path& file);
+  // The loaded bundle of that file or folder (named as for LoadBundle), or null; logs nothing.
+  std::shared_ptr<Bundle> FindLoadedBundle(const std::filesystem::path& file) const;
   std::vector<std::shared_ptr<Bundle>> LoadedBundles() const;
 
   // Unloads every asset that nothing outside the content store holds: those left by bundles
@@ -147,6 +149,9 @@ class Content final : public EngineModule {
   std::shared_ptr<SpriteAtlas> BoundAtlas(std::string_view tag) const;
 
  private:
+  std::filesystem::path Resolve(const std::filesystem::path& file) const;
+  std::shared_ptr<Bundle> FindLoaded(const std::filesystem::path& path) const;
+
   std::filesystem::path root_;
   std::shared_ptr<detail::ContentState> state_;
 };

@@ -220,9 +220,17 @@ Popup* Ui::ShowPopup(std::string_view name) {
   if (Node* live = e.live.Get()) {
     copy = Instantiate(engine_.GetWorld(), *live, &parent);
   } else {
+    // A template whose bundle was unloaded since is taken again from the bundle.
+    if (e.templ && !e.bundlePath.empty()) {
+      const auto source = e.templ->SourceBundle();
+      if (!e.templ->Loaded() || !source || !source->Loaded()) e.templ.reset();
+    }
     if (!e.templ) {
+      // Several popups may share one bundle, and it may already be open for another reason:
+      // take the loaded one, and load it only when it is not.
       Content& content = engine_.Module<Content>();
-      std::shared_ptr<Bundle> bundle = content.LoadBundle(e.bundlePath);
+      std::shared_ptr<Bundle> bundle = content.FindLoadedBundle(e.bundlePath);
+      if (!bundle) bundle = content.LoadBundle(e.bundlePath);
       if (bundle) e.templ = bundle->Load<TemplateAsset>(e.templateName);
       if (!e.templ) {
         LogError("[Ui] ShowPopup: the template of \"" + std::string(name) + "\" cannot be loaded");

@@ -18,6 +18,8 @@
 // under the popup container (its start runs again), and a popup is destroyed when its hide
 // ends. AnyPopupVisible() is true from the show until the hide has ended. QueuePopup shows
 // popups one after another: the next one appears when the previous queued one has hidden.
+// Several popups may share one bundle: a popup takes its bundle as loaded when it already is
+// (by another popup or by anyone else) and loads it only when it is not; it stays loaded.
 
 #include <deque>
 #include <functional>
