@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ class ApplicationInfo {
   void NotifyQuit();
   bool QuitNotified() const;
 
+  // Expires when this object is destroyed: a listener's owner that may outlive the application
+  // information keeps it and removes its listener only while it has not expired.
+  std::weak_ptr<const void> Lifetime() const { return lifetime_; }
+
  private:
   void LoadOrCreateDeviceId();
 
@@ -77,6 +82,7 @@ class ApplicationInfo {
   std::map<ListenerId, std::function<void(bool)>> pauseListeners_;
   std::map<ListenerId, std::function<void()>> quitListeners_;
   bool quitNotified_ = false;
+  std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
 
 // Saves the store when the application pauses and when it quits, as the phone's platform does.

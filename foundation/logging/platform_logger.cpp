@@ -73,16 +73,19 @@ PlatformLoggerFactory::PlatformLoggerFactory(engine::ApplicationInfo* app) : app
       }
     }
   }
-  if (app_ != nullptr) quit_listener_ = app_->AddQuitListener([this] { Dispose(); });
+  if (app_ != nullptr) {
+    app_lifetime_ = app_->Lifetime();
+    quit_listener_ = app_->AddQuitListener([this] { Dispose(); });
+  }
 }
 
 PlatformLoggerFactory::~PlatformLoggerFactory() {
-  if (app_ != nullptr && quit_listener_) app_->RemoveListener(*quit_listener_);
+  if (quit_listener_ && !app_lifetime_.expired()) app_->RemoveListener(*quit_listener_);
 }
 
 void PlatformLoggerFactory::Dispose() {
-  if (app_ != nullptr && quit_listener_) {
-    app_->RemoveListener(*quit_listener_);
+  if (quit_listener_) {
+    if (!app_lifetime_.expired()) app_->RemoveListener(*quit_listener_);
     quit_listener_.reset();
   }
   if (_provider) _provider->Dispose();

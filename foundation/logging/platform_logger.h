@@ -62,6 +62,7 @@ class PlatformLoggerFactory final : public ILoggerFactory {
  private:
   std::unique_ptr<ILoggerProvider> _provider;
   engine::ApplicationInfo* app_ = nullptr;
+  std::weak_ptr<const void> app_lifetime_;  // the application information may go first
   std::optional<std::uint64_t> quit_listener_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,17 @@ TEST_F(LoggingTest, FactoryDisposesAtQuitAndStillMakesLoggers) {
   auto logger = factory.CreateLogger("After");
   LoggerExtension::Log(*logger, "still {N}", 1);
   EXPECT_TRUE(log_.Contains("[After] still 1"));
+}
+
+TEST_F(LoggingTest, FactoryOutlivingTheApplicationInformationLetsGoSafely) {
+  engine::ApplicationOptions options;
+  options.persistentDataPath = ::testing::TempDir();
+  auto app = std::make_unique<engine::ApplicationInfo>(options);
+  auto factory = std::make_unique<PlatformLoggerFactory>(app.get());
+  app.reset();
+  factory->Dispose();
+  factory.reset();  // neither call reaches the destroyed application information
+  SUCCEED();
 }
 
 TEST_F(LoggingTest, LoggersAreSafeFromManyThreads) {
