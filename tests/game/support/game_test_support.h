@@ -19,6 +19,7 @@
 #include "game/services/iap_manager.h"
 #include "game/services/platform_services.h"
 #include "game/text/localization.h"
+#include "tests/engine/test_support.h"
 
 namespace gametest {
 
@@ -97,25 +98,7 @@ class ScriptedAds : public IAdService, public IInterstitialAd, public IRewardedA
 };
 
 // A scratch folder under the system's temp folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("ostrel-game-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = enginetest::ScratchDir;
 
 // Clears every piece of static game state the tests touch.
 void ResetGameStatics();
