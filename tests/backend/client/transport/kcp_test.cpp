@@ -177,7 +177,12 @@ TEST_P(KcpDelivery, EveryMessageArrivesOnceAndInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Loss, KcpDelivery,
                          ::testing::Values(DeliveryCase{0.0, 0}, DeliveryCase{0.10, 0xFFFFF000u},
-                                           DeliveryCase{0.30, 0}));
+                                           DeliveryCase{0.30, 0}),
+                         [](const ::testing::TestParamInfo<DeliveryCase>& p) {
+                           // "Loss10PercentClockWraps": the case's loss and whether the clock wraps
+                           return "Loss" + std::to_string(static_cast<int>(p.param.loss * 100 + 0.5)) +
+                                  "Percent" + (p.param.start != 0 ? "ClockWraps" : "");
+                         });
 
 TEST(KcpDeadLink, StateTurnsAfterTheLimitOfTransmissions) {
   Recorder r;
