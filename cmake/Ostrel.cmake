@@ -67,3 +67,24 @@ function(ostrel_link_whole target)
     target_link_libraries(${target} PRIVATE ostrel::${_lib})
   endforeach()
 endfunction()
+
+# ostrel_go_test_peer(<target>): builds the backend client's independent test peer (a Go program
+# over Debian's packaged kcp-go and msgpack sources, no module download) before <target>, and
+# tells <target> where it is (OSTREL_QUARN_TEST_PEER). Without Go nothing is added and the code
+# that needs the peer skips itself.
+function(ostrel_go_test_peer target)
+  find_program(OSTREL_GO go)
+  if(NOT OSTREL_GO OR NOT TARGET ${target})
+    return()
+  endif()
+  set(_peer_dir "${OSTREL_ROOT}/tests/backend/client/peer")
+  set(_peer "${CMAKE_CURRENT_BINARY_DIR}/go-peer/quarn_test_peer")
+  file(GLOB _peer_src CONFIGURE_DEPENDS "${_peer_dir}/*.go")
+  add_custom_command(OUTPUT "${_peer}"
+    COMMAND ${CMAKE_COMMAND} -E env GO111MODULE=off GOPATH=/usr/share/gocode CGO_ENABLED=0 GOFLAGS=
+            "GOCACHE=${CMAKE_CURRENT_BINARY_DIR}/go-cache" "${OSTREL_GO}" build -o "${_peer}" .
+    WORKING_DIRECTORY "${_peer_dir}" DEPENDS ${_peer_src} VERBATIM)
+  add_custom_target(${target}_peer DEPENDS "${_peer}")
+  add_dependencies(${target} ${target}_peer)
+  target_compile_definitions(${target} PRIVATE OSTREL_QUARN_TEST_PEER="${_peer}")
+endfunction()
