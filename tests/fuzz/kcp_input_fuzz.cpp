@@ -8,26 +8,13 @@
 #include <vector>
 
 #include "backend/client/transport/kcp.h"
+#include "tests/fuzz/fuzz_input.h"
 
 using Ostrel::Quarn::Kcp;
 using Ostrel::Quarn::KcpSettings;
 
-namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  bool Done() const { return pos >= size; }
-  uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-};
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using fuzzinput::Check;
+using fuzzinput::Reader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};

@@ -9,6 +9,7 @@
 
 #include "backend/client/transport/kcp_connection.h"
 #include "tests/backend/client/transport/fake_udp.h"
+#include "tests/fuzz/fuzz_input.h"
 
 using Ostrel::Quarn::KcpChannel;
 using Ostrel::Quarn::KcpConnection;
@@ -17,27 +18,8 @@ using OstrelTest::Bytes;
 using OstrelTest::FakeServer;
 using OstrelTest::FakeUdpSocket;
 
-namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  bool Done() const { return pos >= size; }
-  uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-  Bytes Take(size_t n) {
-    Bytes out;
-    while (n-- > 0 && !Done()) out.push_back(Byte());
-    return out;
-  }
-};
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using fuzzinput::Check;
+using fuzzinput::Reader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
