@@ -157,16 +157,10 @@ ConvertStatus ToText(const Value& v, std::string& out) {
   switch (v.Kind()) {
     case ValueKind::Null: out.clear(); return ConvertStatus::Ok;
     case ValueKind::String: out = *v.GetIf<std::string>(); return ConvertStatus::Ok;
-    case ValueKind::Bool:
-    case ValueKind::Int32:
-    case ValueKind::Int64:
-    case ValueKind::UInt16:
-    case ValueKind::UInt32:
-    case ValueKind::UInt64:
-    case ValueKind::Float:
-    case ValueKind::Double:
-    case ValueKind::Char: out = ToInvariantString(v); return ConvertStatus::Ok;
-    default: return ConvertStatus::InvalidCast;
+    default:
+      if (v.Kind() != ValueKind::Bool && !v.IsNumber()) return ConvertStatus::InvalidCast;
+      out = ToInvariantString(v);  // numbers, characters and booleans
+      return ConvertStatus::Ok;
   }
 }
 
