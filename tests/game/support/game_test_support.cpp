@@ -8,6 +8,7 @@
 #include "game/meta/win_window.h"
 #include "game/shell/game.h"
 #include "game/shell/game_screen.h"
+#include "game/shell/game_statics.h"
 #include "game/text/localizable_text.h"
 #include "game/services/user_data.h"
 #include "game/ui/rate_app_controller.h"
@@ -35,6 +36,7 @@ void ResetGameStatics() {
   UserData::ResetStatics();
   Ostrel::Framework::EventDispatcher::ResetForTesting();
   RateAppController::ResetStatics();
+  gamestatics::ResetAll();
 }
 
 }  // namespace gametest
