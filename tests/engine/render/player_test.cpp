@@ -44,6 +44,14 @@ TEST(PlayerOptions, ReadsEveryFlagInBothForms) {
   EXPECT_EQ(d.dataDir, "/x");
   EXPECT_DOUBLE_EQ(*d.seconds, 2.5);
   EXPECT_FALSE(d.headless);
+
+  // --version, like --help, stops before the run: the run's own rules do not apply.
+  PlayerOptions v;
+  ASSERT_TRUE(Parse({"--headless", "--version"}, v, error)) << error;
+  EXPECT_TRUE(v.version);
+  const std::string usage = engine::PlayerUsage();
+  for (const char* flag : {"--data DIR", "--data-dir DIR", "--version", "--help"})
+    EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 
 TEST(PlayerOptions, MistakesGiveOneLineNamingTheFlag) {
@@ -61,6 +69,7 @@ TEST(PlayerOptions, MistakesGiveOneLineNamingTheFlag) {
        "the screenshot at --after-seconds comes after the run's end at --seconds"},
       {{"--headless"}, "--headless needs --frames N, --seconds S or --screenshot FILE to know when to stop"},
       {{"--headless=yes"}, "option '--headless' takes no value"},
+      {{"--version=2"}, "option '--version' takes no value"},
       {{"--data"}, "option '--data' needs a folder"},
       {{"--screenshot="}, "option '--screenshot' needs a file name"},
   };
