@@ -115,9 +115,10 @@ std::string Localization::Resolve(std::string_view key, std::string_view english
   std::optional<std::string_view> shown;
   if (!english.empty()) shown = english;
   else shown = GameTexts::BuiltInEnglish(key);
-  if (!key.empty() && reportedMissing_.insert(std::string(key)).second) {
+  if (!table_) {
+    if (reportedMissing_.insert("").second) engine::LogError("[Localization] No localization table: showing the English texts");
+  } else if (!key.empty() && reportedMissing_.insert(std::string(key)).second) {
     engine::LogError("[Localization] No text for the key \"" + std::string(key) + "\"" +
-                     (table_ ? "" : " (no localization table)") +
                      (shown ? "; showing the English text" : "; showing the key"));
   }
   return std::string(shown ? *shown : key);

@@ -69,7 +69,7 @@ class Localization {
   bool HasTerm(std::string_view key) const { return Translate(key).has_value(); }
   // The text to show for `key`: its translation; else `english` (the English text the caller was
   // written with) when given; else the game's built-in English text of the key; else the key.
-  // A key the table cannot answer is logged once, as an error.
+  // A key the table cannot answer is logged once, as an error (without a table: one error).
   std::string Resolve(std::string_view key, std::string_view english = {});
 
   engine::Event<> LanguageChanged;
@@ -80,5 +80,5 @@ class Localization {
   std::string deviceLanguage_ = "English";
   engine::PreferenceStore* prefs_ = nullptr;
   bool packagedLoadTried_ = false;
-  std::set<std::string, std::less<>> reportedMissing_;  // keys already logged as missing
+  std::set<std::string, std::less<>> reportedMissing_;  // keys already logged ("": no table)
 };

@@ -127,9 +127,14 @@ TEST_F(MissingTableTest, LookupsShowEnglishAndTheFaultIsLogged) {
   engine::LogCapture log;
   EXPECT_EQ(Ostrel::Utils::LocaleManager::FormatString("LEVEL_NUMBER", {3}), "Level 3");
   EXPECT_EQ(Ostrel::Utils::LocaleManager::GetString("NO_SUCH_KEY"), "NO_SUCH_KEY");  // no English anywhere
-  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "[Localization] Cannot read the localization table"));
-  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "No text for the key \"LEVEL_NUMBER\" (no localization table)"));
-  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "No text for the key \"NO_SUCH_KEY\" (no localization table); showing the key"));
+  EXPECT_EQ(Ostrel::Utils::LocaleManager::GetString("TIP_GET_MORE"), "Get more tips");
+  // The missing table is the one fault, told once: not again for every key.
+  std::vector<std::string> errors;
+  for (const auto& line : log.Lines())
+    if (line.level == engine::LogLevel::Error) errors.push_back(line.text);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("[Localization] Cannot read the localization table"), std::string::npos);
+  EXPECT_EQ(errors[1], "[Localization] No localization table: showing the English texts");
 }
 
 }  // namespace
