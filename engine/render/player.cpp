@@ -204,6 +204,7 @@ void Player::Draw() {
 void Player::DrawOverlays() {
   const float width = static_cast<float>(renderer_->Fit().designWidth);
   const float height = static_cast<float>(renderer_->Fit().designHeight);
+  DrawFingerRings(engine_, *renderer_);
   if (FrameRateOverlay::AnyShown(engine_)) {
     const Rect box{16, height - 76, 240, 60};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.6f});

@@ -49,7 +49,8 @@ class Player {
   void HandleEvent(const SDL_Event& event);
   // One frame: the engine steps by `dt`, then the screen is drawn (when there is a renderer).
   void Frame(float dt);
-  // Draws the screen: the scene's UI, then the overlays (frame rate, the last key action, F1 help).
+  // Draws the screen: the scene's UI, then the overlays (rings at the extra fingers, frame rate, the
+  // last key action, F1 help).
   void Draw();
   bool Closing() const { return closing_; }
   bool HelpShown() const { return help_; }
