@@ -243,8 +243,9 @@ void GameScreen::LoadLevel() {
   }
   engine::Log("- level bundle: " + bundleName + " (" + std::to_string(level) + " / " + std::to_string(count) + ")");
 
-  // A level beyond the list (a stored level of a longer list): every level is solved.
-  if (Game::LevelsNames && static_cast<std::size_t>(level) >= count) {
+  // A level beyond the list (a stored level of a longer list): every level is solved. An empty
+  // list (an unreadable file) has no end to reach: its levels fail to load below.
+  if (Game::LevelsNames && Game::FinalLevel() > 0 && level > Game::FinalLevel()) {
     engine::Log("[GameScreen] - level " + std::to_string(level) + " is beyond the level list (" +
                 std::to_string(Game::FinalLevel()) + " levels): the end of the list");
     SetActive(Preloader, false);
@@ -500,6 +501,10 @@ void GameScreen::DoSkipLevel() {
 }
 
 void GameScreen::SkipUnloadedLevel() {
+  if (Game::FinalLevel() < 1) {
+    engine::LogWarning("[GameScreen] - no level to skip to: the level list is empty");
+    return;
+  }
   engine::Log("[GameScreen] - skipping level " + std::to_string(Game::Level()) + ", which could not be loaded");
   if (Game::Level() >= Game::FinalLevel()) {
     ShowFinalPopup();

@@ -368,6 +368,16 @@ TEST_F(LevelFlowTest, TheEndOfTheListAndABrokenLastLevelGoToTheFinalPopup) {
   EXPECT_EQ(Sent("ShowFinalPopup"), 2);
   EXPECT_EQ(Game::Level(), 1);
   EXPECT_FALSE(notice_->ActiveSelf());
+
+  // An empty list (unreadable) has no end: the level fails, and there is nothing to skip to.
+  Game::LevelsNames = std::vector<std::string>{""};
+  screen_->LoadCurrentLevel();
+  EXPECT_TRUE(screen_->LoadFailed());
+  screen_->OnButtonSkipLevelPressed();
+  EXPECT_EQ(Sent("ShowFinalPopup"), 2);
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_EQ(Game::MaxLevel, 7);
+  EXPECT_TRUE(notice_->ActiveSelf());
 }
 
 TEST_F(LevelFlowTest, PostWinReviewAndInterstitial) {
