@@ -16,6 +16,8 @@
 //
 // The on-screen keyboard: OpenKeyboard(text, limit) gives a session that game code polls
 // (Text(), Status()); tests type into it (TypeText, Submit, Cancel).
+//
+// Timed, scripted gestures that play themselves frame by frame: GesturePlayer (gesture_player.h).
 
 #include <cstdint>
 #include <deque>
