@@ -30,9 +30,9 @@ struct Seen {
 };
 
 // Positions on the float clock land within a few millionths of a unit.
-#define EXPECT_AT(actual, x_, y_)          \
-  do {                                     \
-    const Vec2 at_ = (actual);             \
+#define EXPECT_AT(actual, x_, y_)              \
+  do {                                         \
+    const Vec2 at_ = (actual);                 \
     EXPECT_NEAR(at_.x, (x_), 1e-3) << #actual; \
     EXPECT_NEAR(at_.y, (y_), 1e-3) << #actual; \
   } while (0)
@@ -63,11 +63,16 @@ class Gestures : public ::testing::Test {
     auto it = t.find(finger);
     if (it == t.end()) return "-";
     switch (it->second.phase) {
-      case TouchPhase::Began: return "B";
-      case TouchPhase::Moved: return "M";
-      case TouchPhase::Stationary: return "S";
-      case TouchPhase::Ended: return "E";
-      case TouchPhase::Canceled: return "C";
+      case TouchPhase::Began:
+        return "B";
+      case TouchPhase::Moved:
+        return "M";
+      case TouchPhase::Stationary:
+        return "S";
+      case TouchPhase::Ended:
+        return "E";
+      case TouchPhase::Canceled:
+        return "C";
     }
     return "?";
   }
@@ -96,7 +101,8 @@ TEST_F(Gestures, ADragMovesOncePerFrameAlongItsPointsAndLiftsAfterItsTime) {
   EXPECT_AT(Frame(32).touches.at(10).position, 400, 110);
   EXPECT_AT(Frame(41).touches.at(10).position, 400, 200);
   EXPECT_AT(Frame(42).touches.at(10).position, 400, 200);  // up where it arrived
-  for (int n = 2; n <= 41; ++n) EXPECT_NEAR(Frame(n).touches.at(10).deltaPosition.Length(), 10, 1e-3) << n;
+  for (int n = 2; n <= 41; ++n)
+    EXPECT_NEAR(Frame(n).touches.at(10).deltaPosition.Length(), 10, 1e-3) << n;
 }
 
 TEST_F(Gestures, FingersMoveTogetherEachAtItsOwnSpeed) {
@@ -113,7 +119,7 @@ TEST_F(Gestures, FingersMoveTogetherEachAtItsOwnSpeed) {
 }
 
 TEST_F(Gestures, TouchGesturesHandOverInTheFrameAfterTheirLastFingerChange) {
-  gestures.Tap({900, 500}, 3);  // frames 1-2; the third finger stays on the 1080-wide screen
+  gestures.Tap({900, 500}, 3);     // frames 1-2; the third finger stays on the 1080-wide screen
   gestures.Hold({200, 200}, 0.5);  // frames 3-33
   gestures.Wait(0.25);             // frames 34-49
   gestures.Tap({300, 300});        // frames 49-50
@@ -218,7 +224,9 @@ TEST_F(Gestures, TheMicrophoneHearsTheLevelForItsTimeThenAQuietRoom) {
   auto& mic = engine.Module<engine::Device>().Mic();
   auto clip = mic.Start("", false, 1, 1000);
   ASSERT_TRUE(clip);
-  engine.Phase(engine::FramePhase::Update).Add([&] { mic.GetPosition(""); });  // keeps the clip written
+  engine.Phase(engine::FramePhase::Update).Add([&] {
+    mic.GetPosition("");
+  });  // keeps the clip written
   gestures.MicrophoneLevel(GesturePlayer::kLoudLevel, 0.5);
   EXPECT_EQ(PlayAll(), 31);
   engine.StepFrames(30);
@@ -295,12 +303,30 @@ TEST_F(Gestures, MalformedGesturesAreRefusedWhenQueued) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"no finger", [&] { gestures.Fingers({}, 1); }},
-      {"a finger without points", [&] { gestures.Fingers({{{1, 1}}, {}}, 1); }},
-      {"negative time", [&] { gestures.Fingers({{{1, 1}}}, -0.1); }},
-      {"NaN time", [&] { gestures.Hold({1, 1}, nan); }},
-      {"no fingers to tap with", [&] { gestures.Tap({1, 1}, 0); }},
-      {"four fingers", [&] { gestures.Tap({1, 1}, 4); }},
-      {"tilt", [&] { gestures.Tilt({1, 0, 0}, -1); }},
+      {"a finger without points",
+       [&] {
+         gestures.Fingers({{{1, 1}}, {}}, 1);
+       }},
+      {"negative time",
+       [&] {
+         gestures.Fingers({{{1, 1}}}, -0.1);
+       }},
+      {"NaN time",
+       [&] {
+         gestures.Hold({1, 1}, nan);
+       }},
+      {"no fingers to tap with",
+       [&] {
+         gestures.Tap({1, 1}, 0);
+       }},
+      {"four fingers",
+       [&] {
+         gestures.Tap({1, 1}, 4);
+       }},
+      {"tilt",
+       [&] {
+         gestures.Tilt({1, 0, 0}, -1);
+       }},
       {"shake", [&] { gestures.Shake(std::numeric_limits<double>::infinity()); }},
       {"microphone", [&] { gestures.MicrophoneLevel(1, -1); }},
       {"wait", [&] { gestures.Wait(-1); }},
@@ -311,10 +337,11 @@ TEST_F(Gestures, MalformedGesturesAreRefusedWhenQueued) {
 }
 
 TEST(OrientationNames, RoundTripAndRefuseOtherText) {
-  for (auto o : {engine::DeviceOrientation::Unknown, engine::DeviceOrientation::Portrait,
-                 engine::DeviceOrientation::PortraitUpsideDown, engine::DeviceOrientation::LandscapeLeft,
-                 engine::DeviceOrientation::LandscapeRight, engine::DeviceOrientation::FaceUp,
-                 engine::DeviceOrientation::FaceDown})
+  for (auto o :
+       {engine::DeviceOrientation::Unknown, engine::DeviceOrientation::Portrait,
+        engine::DeviceOrientation::PortraitUpsideDown, engine::DeviceOrientation::LandscapeLeft,
+        engine::DeviceOrientation::LandscapeRight, engine::DeviceOrientation::FaceUp,
+        engine::DeviceOrientation::FaceDown})
     EXPECT_EQ(engine::OrientationFromName(engine::OrientationName(o)), o);
   EXPECT_EQ(engine::OrientationName(engine::DeviceOrientation::LandscapeLeft), "LandscapeLeft");
   EXPECT_FALSE(engine::OrientationFromName("landscapeleft"));
@@ -336,7 +363,11 @@ TEST(GesturesInThePlayer, PlayInTheHeadlessLoopAndShakeAsTheSKeyDoes) {
   engine.Phase(engine::FramePhase::Update).Add([&] {
     char c = '-';
     for (const auto& t : input.Touches())
-      if (t.fingerId == 10) c = t.phase == TouchPhase::Began ? 'B' : t.phase == TouchPhase::Moved ? 'M' : t.phase == TouchPhase::Ended ? 'E' : 'S';
+      if (t.fingerId == 10)
+        c = t.phase == TouchPhase::Began   ? 'B'
+            : t.phase == TouchPhase::Moved ? 'M'
+            : t.phase == TouchPhase::Ended ? 'E'
+                                           : 'S';
     phases += c;
     accelerations.push_back(input.Acceleration());
   });
