@@ -160,6 +160,10 @@ TEST(JsonReader, ErrorTextsAndPositions) {
       {R"({"a":1 true})", true, "Expecting } or , but found True", 12},
       {"{1:2}", true, "Expecting string but found 1", 3},
       {R"("abc)", true, "Unterminated string literal", 4},
+      {R"("abc\)", true, "Unterminated string literal", 5},
+      {std::string("\"ab\0\"", 5), true, "Unterminated string literal", 4},
+      {std::string("[\"\\\0\"]", 6), true, "Unterminated string literal", 4},
+      {std::string("[\"\\\0\"]", 6), false, "Unterminated string literal", 4},
       {"[,]", true, "Unexpected ,", 3},
       {"[1,]", true, "Unexpected ]", 4},
       {"[:]", true, "Unexpected :", 3},
@@ -181,7 +185,8 @@ TEST(JsonReader, ErrorTextsAndPositions) {
       EXPECT_EQ(ErrorOf(c.input, false), "(no error)") << c.input;
       continue;
     }
-    EXPECT_EQ(ErrorOf(c.input, c.strict), Envelope(c.message, c.position, c.input)) << c.input;
+    // what() is a C string: an input holding a NUL is quoted up to it.
+    EXPECT_EQ(ErrorOf(c.input, c.strict), Envelope(c.message, c.position, c.input).c_str()) << c.input;
   }
 }
 
