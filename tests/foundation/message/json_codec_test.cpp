@@ -218,6 +218,25 @@ TEST(JsonReader, NestingDepthIsLimited) {
             std::string::npos);
 }
 
+TEST(JsonWriter, StopsAtTheReadersNestingLimit) {
+  // 512 levels (the object and 511 lists) are written and read back; one more is refused and
+  // the builder keeps what it held.
+  Value lists(std::make_shared<List>());
+  for (int i = 1; i < 511; ++i) lists = Value(std::make_shared<List>(List{lists}));
+  QuarnObject q{{"a", lists}};
+  const std::string text = q.ToJSONString();
+  EXPECT_EQ(QuarnObject::FromJSONString(text)->ToJSONString(), text);
+  q.Set("a", Value(std::make_shared<List>(List{lists})));
+  std::string builder = "kept";
+  EXPECT_THROW(QuarnObject::ConvertToJSONString(q, builder), std::invalid_argument);
+  EXPECT_EQ(builder, "kept");
+
+  auto self = std::make_shared<QuarnObject>();
+  self->Set("me", self);
+  EXPECT_THROW(self->ToJSONString(), std::invalid_argument);
+  self->Clear();  // breaks the cycle
+}
+
 TEST(JsonReader, EveryPrefixOfAValidTextParsesOrFails) {
   const std::string fixtures[] = {
       R"({"t":"user.login","id":5,"data":{"ok":true,"v":1.5,"list":[1,-2,3.5e3,null,false]}})",
