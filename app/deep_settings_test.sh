@@ -8,7 +8,7 @@ game=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work/plain" "$work/deep"
 file="$work/deep/remote_config_local.json"
-printf '{"a":%.0s' $(seq 100000) >"$file"
+{ printf '{"a":%.0s' $(seq 100000); printf 1; printf '}%.0s' $(seq 100000); } >"$file"
 run() {
   "$game" --headless --seconds 8 --data "$work/$1" >"$work/$1.out" 2>&1 || {
     cat "$work/$1.out"; echo "deep settings: the game exited with an error ($1 start)" >&2; exit 1; }

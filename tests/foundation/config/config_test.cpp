@@ -287,6 +287,7 @@ TEST_F(ConfigTest, SaveKeepsOnlyTheCurrentVersionAndAFailedWriteKeepsTheOldFile)
 TEST_F(ConfigTest, BrokenCacheFallsBackToDefaultsAndBrokenDefaultsAreLogged) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(100000, '}');
   const std::pair<std::string, std::string> caches[] = {
       {"{broken", ": not valid JSON at line 1, column 2: "},
       {"{\n\"a\": 1,\n}", ": not valid JSON at line 3, column 1: "},

@@ -380,6 +380,7 @@ TEST(QuarnObject, StandardJsonPairStopsAtTheNestingLimit) {
   // What a settings file nested 100,000 levels deep gives: an error, not a stack overflow.
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(100000, '}');
   EXPECT_EQ(StandardError(deep), "Nesting deeper than 512 levels at line 1, column 2561");
 
   QuarnObject q;
