@@ -49,8 +49,10 @@ class Sink {
 // `depth`: the number of arrays and objects around the value being written.
 void WriteValue(const Value& obj, Sink& out, int depth);
 
+[[noreturn, gnu::cold, gnu::noinline]] void TooDeep() { throw std::invalid_argument("Nesting deeper than 512 levels"); }
+
 inline void EnterLevel(int depth) {
-  if (depth >= JSONDecoder::kMaxDepth) throw std::invalid_argument("Nesting deeper than 512 levels");
+  if (depth >= JSONDecoder::kMaxDepth) [[unlikely]] TooDeep();
 }
 
 inline void WriteText(const char* data, std::size_t size, Sink& out) {
