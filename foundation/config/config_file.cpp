@@ -39,8 +39,9 @@ QuarnObjectPtr ConfigFile::ParseObject(std::string_view json, std::string& why) 
     why = e.what();
     return nullptr;
   }
-  // Any other top level comes back wrapped as {"data": value}: only an object counts.
-  const std::size_t first = json.find_first_not_of(" \t\r\n");
+  // Any other top level comes back wrapped as {"data": value}: only an object counts. (The
+  // reader skips a byte-order mark.)
+  const std::size_t first = json.find_first_not_of(" \t\r\n", json.starts_with("\xEF\xBB\xBF") ? 3 : 0);
   if (first != std::string_view::npos && json[first] == '{') return parsed;
   const Value& top = parsed->Item("data");
   const char* what = top.IsNull()         ? "null"

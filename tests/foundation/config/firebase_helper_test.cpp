@@ -261,7 +261,8 @@ TEST_F(FirebaseTest, LocalSdkServesAFileAndWritesEventLines) {
     FirebaseHelper::ResetForTesting();
   }
 
-  std::ofstream(dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile) << R"({"ad_timeout":"45","n":3})";
+  std::ofstream(dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile) << "\xEF\xBB\xBF"  // a byte-order mark
+                                                                     R"({"ad_timeout":"45","n":3})";
   FirebaseHelper::SetSdk(std::make_shared<Firebase::LocalFirebaseSdk>(dir));
   bool fetched = false;
   FirebaseHelper::Init();
