@@ -17,6 +17,7 @@
 #include "engine/platform/application_info.h"
 #include "engine/platform/platform.h"
 #include "engine/render/player.h"
+#include "services/services.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   engine::Player player(engine, options);
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
+  Ostrel::Services::Install(engine);
   if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
   const int code = player.Run();
   if (!engine.QuitError().empty()) return Fail(engine.QuitError(), 1);
