@@ -117,6 +117,10 @@ BasicAnalyticsTracker& ServicesFixture::NewHub() {
 
 TestConfig& ServicesFixture::NewConfig(const std::string& localJson, bool fetched) {
   config_.reset();
+  engine_.GetThreadPool().WaitIdle();  // a cache save of the previous configuration
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "data", ec))
+    if (entry.path().filename().string().rfind("appconfig", 0) == 0) std::filesystem::remove(entry.path(), ec);
   std::ofstream(dir_ / "packaged" / "remote_config_defaults.json", std::ios::binary | std::ios::trunc) << localJson;
   config_ = std::make_unique<TestConfig>(
       std::make_shared<AnsweringProvider>(fetched), std::chrono::milliseconds(500),

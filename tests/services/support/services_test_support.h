@@ -222,7 +222,7 @@ class ServicesFixture : public ::testing::Test {
   engine::PreferenceStore& Prefs() { return engine_.Module<engine::Platform>().Prefs(); }
   // A hub over the platform (one "run"); the previous one is destroyed first.
   BasicAnalyticsTracker& NewHub();
-  // A configuration over `localJson`, initialised: fetched (the remote service answers) or not
+  // A configuration over `localJson` (no cached copy of an earlier one), initialised: fetched (the remote service answers) or not
   // (it stays silent and the start-up budget runs out).
   TestConfig& NewConfig(const std::string& localJson, bool fetched = true);
   // Installs the backend's services over the scripted analytics service.
