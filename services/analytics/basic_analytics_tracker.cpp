@@ -115,9 +115,18 @@ void BasicAnalyticsTracker::MakeHooks() {
   engine_ = engine::Engine::CurrentOrNull();
   if (engine_ == nullptr) return;
   std::shared_ptr<std::atomic<bool>> alive = alive_;
-  logHook_ = engine::AddLogSink([alive, this](const engine::LogLine& line) {
+  // Off the main thread the sink touches only the engine's queue (which outlives the hub) and
+  // the shared flag: the hub may be going away on the main thread meanwhile.
+  engine::MainThreadQueue* queue = &engine_->GetMainThread();
+  logHook_ = engine::AddLogSink([alive, queue, this](const engine::LogLine& line) {
     if (line.level != engine::LogLevel::Exception || !alive->load()) return;
-    OnLogLine(line);
+    if (!queue->IsMainThread()) {
+      queue->Post([alive, this, text = line.text, stack = line.stackTrace] {
+        if (alive->load()) HandleExceptionLine(text, stack);
+      });
+      return;
+    }
+    HandleExceptionLine(line.text, line.stackTrace);
   });
   frameHook_ = engine_->Phase(engine::FramePhase::LateUpdate).Add([this] {
     frameDeltaTime_ = engine_->GetClock().UnscaledDeltaTime();
@@ -143,12 +152,6 @@ bool BasicAnalyticsTracker::PostIfOffMainThread(std::function<void()> action) {
     if (alive->load()) action();
   });
   return true;
-}
-
-void BasicAnalyticsTracker::OnLogLine(const engine::LogLine& line) {
-  if (PostIfOffMainThread([this, text = line.text, stack = line.stackTrace] { HandleExceptionLine(text, stack); }))
-    return;
-  HandleExceptionLine(line.text, line.stackTrace);
 }
 
 void BasicAnalyticsTracker::HandleExceptionLine(const std::string& text, const std::string& stackTrace) {

@@ -183,7 +183,6 @@ class BasicAnalyticsTracker : public virtual IEventAnalyticsTracker,
   // Off the main thread: posted (true). On it: false, the caller goes on.
   bool PostIfOffMainThread(std::function<void()> action);
   void MakeHooks();
-  void OnLogLine(const engine::LogLine& line);
   void HandleExceptionLine(const std::string& text, const std::string& stackTrace);
   void OnConfigInitialized(Config& config);
   void TrackAppStarted();
