@@ -16,7 +16,8 @@ constexpr double kTimeSlack = 1e-6;
 
 double CheckedSeconds(double seconds, const char* what) {
   if (!std::isfinite(seconds) || seconds < 0)
-    throw std::invalid_argument(std::string("GesturePlayer::") + what + ": seconds must be finite and not negative");
+    throw std::invalid_argument(std::string("GesturePlayer::") + what +
+                                ": seconds must be finite and not negative");
   return seconds;
 }
 
@@ -107,7 +108,8 @@ Vec2 PointAlong(const std::vector<Vec2>& path, float t) {
 
 class FingersGesture final : public Gesture {
  public:
-  FingersGesture(std::vector<std::vector<Vec2>> paths, double seconds) : paths_(std::move(paths)), seconds_(seconds) {}
+  FingersGesture(std::vector<std::vector<Vec2>> paths, double seconds)
+      : paths_(std::move(paths)), seconds_(seconds) {}
 
   Result Play(Context& c) override {
     if (c.frame == 0) {
@@ -123,7 +125,8 @@ class FingersGesture final : public Gesture {
       return {false, true};
     }
     if (!arrived_) {
-      const float t = c.elapsed + kTimeSlack >= seconds_ ? 1.f : static_cast<float>(c.elapsed / seconds_);
+      const float t =
+          c.elapsed + kTimeSlack >= seconds_ ? 1.f : static_cast<float>(c.elapsed / seconds_);
       bool moved = false;
       for (std::size_t i = 0; i < paths_.size(); ++i) {
         const Vec2 p = t >= 1 ? paths_[i].back() : PointAlong(paths_[i], t);
@@ -199,7 +202,8 @@ class WaitGesture final : public Gesture {
 template <class Set, class Back>
 class ForAWhile final : public Gesture {
  public:
-  ForAWhile(std::optional<double> seconds, Set set, Back back) : seconds_(seconds), set_(std::move(set)), back_(std::move(back)) {}
+  ForAWhile(std::optional<double> seconds, Set set, Back back)
+      : seconds_(seconds), set_(std::move(set)), back_(std::move(back)) {}
   Result Play(Context& c) override {
     if (c.frame == 0) {
       set_(c);
@@ -278,15 +282,20 @@ GesturePlayer::GesturePlayer(Engine& engine)
   engine_.Phase(FramePhase::Begin).Add(this, &GesturePlayer::OnBegin);
 }
 
-GesturePlayer::~GesturePlayer() { engine_.Phase(FramePhase::Begin).Remove(this, &GesturePlayer::OnBegin); }
+GesturePlayer::~GesturePlayer() {
+  engine_.Phase(FramePhase::Begin).Remove(this, &GesturePlayer::OnBegin);
+}
 
-void GesturePlayer::Queue(std::unique_ptr<Gesture> gesture) { queue_.push_back(std::move(gesture)); }
+void GesturePlayer::Queue(std::unique_ptr<Gesture> gesture) {
+  queue_.push_back(std::move(gesture));
+}
 
 void GesturePlayer::Fingers(std::vector<std::vector<Vec2>> paths, double seconds) {
   CheckedSeconds(seconds, "Fingers");
   if (paths.empty()) throw std::invalid_argument("GesturePlayer::Fingers: no finger");
   for (const auto& path : paths)
-    if (path.empty()) throw std::invalid_argument("GesturePlayer::Fingers: a finger without points");
+    if (path.empty())
+      throw std::invalid_argument("GesturePlayer::Fingers: a finger without points");
   Queue(std::make_unique<FingersGesture>(std::move(paths), seconds));
 }
 
@@ -295,11 +304,15 @@ void GesturePlayer::Tap(Vec2 at, int fingers) {
   const Screen& screen = engine_.Module<Screen>();
   std::vector<std::vector<Vec2>> paths;
   for (int i = 0; i < fingers; ++i)
-    paths.push_back({{Clamp(at.x + kFingerSpacing * static_cast<float>(i), 0.f, static_cast<float>(screen.Width())), at.y}});
+    paths.push_back({{Clamp(at.x + kFingerSpacing * static_cast<float>(i), 0.f,
+                            static_cast<float>(screen.Width())),
+                      at.y}});
   Fingers(std::move(paths), 0);
 }
 
-void GesturePlayer::Hold(Vec2 at, double seconds) { Fingers({{at}}, CheckedSeconds(seconds, "Hold")); }
+void GesturePlayer::Hold(Vec2 at, double seconds) {
+  Fingers({{at}}, CheckedSeconds(seconds, "Hold"));
+}
 
 int GesturePlayer::Press(Vec2 at) {
   int id = kFirstFinger;
@@ -311,7 +324,8 @@ int GesturePlayer::Press(Vec2 at) {
 
 void GesturePlayer::Release(int finger) {
   if (!planned_.erase(finger))
-    throw std::invalid_argument("GesturePlayer::Release: finger " + std::to_string(finger) + " is not pressed");
+    throw std::invalid_argument("GesturePlayer::Release: finger " + std::to_string(finger) +
+                                " is not pressed");
   Queue(std::make_unique<ReleaseGesture>(finger));
 }
 
@@ -321,7 +335,9 @@ void GesturePlayer::Tilt(Vec3 g, std::optional<double> seconds) {
       [](Context& c) { c.In().SetAcceleration(kRest); }));
 }
 
-void GesturePlayer::Shake(double seconds) { Queue(std::make_unique<ShakeGesture>(CheckedSeconds(seconds, "Shake"))); }
+void GesturePlayer::Shake(double seconds) {
+  Queue(std::make_unique<ShakeGesture>(CheckedSeconds(seconds, "Shake")));
+}
 
 void GesturePlayer::Orientation(DeviceOrientation orientation) {
   Queue(MakeAtOnce([orientation](Context& c) { c.In().SetOrientation(orientation); }));
@@ -331,15 +347,20 @@ void GesturePlayer::Battery(BatteryStatus status) {
   Queue(MakeAtOnce([status](Context& c) { c.Dev().SetBattery(c.Dev().BatteryLevel(), status); }));
 }
 
-void GesturePlayer::Charger(bool pluggedIn) { Battery(pluggedIn ? BatteryStatus::Charging : BatteryStatus::Discharging); }
+void GesturePlayer::Charger(bool pluggedIn) {
+  Battery(pluggedIn ? BatteryStatus::Charging : BatteryStatus::Discharging);
+}
 
 void GesturePlayer::Volume(int steps, std::optional<int> max) {
-  Queue(MakeAtOnce([steps, max](Context& c) { c.Dev().SetMediaVolumeSteps(steps, max.value_or(c.Dev().MaxVolumeSteps())); }));
+  Queue(MakeAtOnce([steps, max](Context& c) {
+    c.Dev().SetMediaVolumeSteps(steps, max.value_or(c.Dev().MaxVolumeSteps()));
+  }));
 }
 
 void GesturePlayer::MicrophoneLevel(float level, std::optional<double> seconds) {
   Queue(MakeForAWhile(
-      CheckedSeconds(seconds, "MicrophoneLevel"), [level](Context& c) { c.Dev().Mic().SetLevel(level); },
+      CheckedSeconds(seconds, "MicrophoneLevel"),
+      [level](Context& c) { c.Dev().Mic().SetLevel(level); },
       [](Context& c) { c.Dev().Mic().SetLevel(kQuietLevel); }));
 }
 
@@ -364,7 +385,9 @@ void GesturePlayer::CancelKeyboard() {
   }));
 }
 
-void GesturePlayer::Wait(double seconds) { Queue(std::make_unique<WaitGesture>(CheckedSeconds(seconds, "Wait"))); }
+void GesturePlayer::Wait(double seconds) {
+  Queue(std::make_unique<WaitGesture>(CheckedSeconds(seconds, "Wait")));
+}
 
 void GesturePlayer::Clear() {
   Context c{*this, engine_.GetClock().UnscaledTime()};
