@@ -38,6 +38,7 @@ class InputProbe : public engine::Component {
     int volume, maxVolume;
     std::string typed;
     engine::Keyboard::Status keyboard;
+    float heard;  // the microphone's latest sample, as a level
   };
   static inline std::vector<Frame> frames;
   static inline engine::Vec2 padCentre;
@@ -45,20 +46,28 @@ class InputProbe : public engine::Component {
  protected:
   void OnStart() override {
     keyboard_ = GetEngine().Module<engine::Input>().OpenKeyboard("");
+    clip_ = GetEngine().Module<engine::Device>().Mic().Start(kMic, true, 10, 16000);
     if (engine::Node* pad = GetNode().Find("Pad")) padCentre = engine::ScreenCenterOf(*pad);
   }
   void OnUpdate() override {
     auto& input = GetEngine().Module<engine::Input>();
     auto& device = GetEngine().Module<engine::Device>();
     Frame f{GetClock().UnscaledTime(), {}, input.Acceleration(), input.Orientation(), device.Battery(),
-            device.VolumeSteps(), device.MaxVolumeSteps(), keyboard_->Text(), keyboard_->GetStatus()};
+            device.VolumeSteps(), device.MaxVolumeSteps(), keyboard_->Text(), keyboard_->GetStatus(), 0};
+    if (const int at = device.Mic().GetPosition(kMic); clip_ && at > 0) {
+      std::vector<float> sample(1);
+      clip_->GetData(sample, at - 1);
+      f.heard = std::abs(sample[0]);
+    }
     for (const engine::Touch& t : input.Touches())
       if (t.pressPosition.y > 600) f.touches.push_back(t);  // the buttons are below
     frames.push_back(std::move(f));
   }
 
  private:
+  static constexpr const char* kMic = "Default microphone";
   std::shared_ptr<engine::Keyboard> keyboard_;
+  std::shared_ptr<engine::AudioClip> clip_;
 };
 ENGINE_REGISTER_TYPE(InputProbe, engine::Component) {}
 
@@ -209,6 +218,14 @@ TEST_F(AutoplayRunnerTest, EachStepKindInjectsWhatTheTableSays) {
          for (const auto& f : fr) strongest = std::max(strongest, std::abs(f.acceleration.x));
          EXPECT_NEAR(strongest, 2.5, 0.01);
          EXPECT_NEAR(fr.back().acceleration.x, 0, 1e-4);
+       }},
+      {"microphone, then quiet", R"({"microphone": "loud", "seconds": 0.3}, {"wait": 0.2})",
+       [](const Frames& fr, engine::Vec2) {
+         double loud = 0;
+         for (std::size_t i = 1; i < fr.size(); ++i)
+           if (std::abs(fr[i].heard - engine::GesturePlayer::kLoudLevel) < 1e-4f) loud += fr[i].time - fr[i - 1].time;
+         EXPECT_NEAR(loud, 0.3, 2.5 / 60);
+         EXPECT_NEAR(fr.back().heard, engine::GesturePlayer::kQuietLevel, 1e-4);
        }},
       {"device state", R"({"orientation": "LandscapeLeft"}, {"charger": true}, {"volume": 5, "max": 15}, {"type": "hello"})",
        [](const Frames& fr, engine::Vec2) {
