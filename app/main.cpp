@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   }
   if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
   const int code = player.Run();
+  if (!engine.QuitError().empty()) return Fail(engine.QuitError(), 1);
   if (run && options.headless) {
     if (!run->Done()) return Fail("autoplay: the run ended before the script did", 1);
     return run->GetResult().exitCode;
