@@ -219,6 +219,11 @@ TEST_F(AutoplayRunnerTest, EachStepKindInjectsWhatTheTableSays) {
          EXPECT_NEAR(strongest, 2.5, 0.01);
          EXPECT_NEAR(fr.back().acceleration.x, 0, 1e-4);
        }},
+      {"typing without submitting, then cancelling", R"({"type": "ab", "submit": false}, {"cancel": true})",
+       [](const Frames& fr, engine::Vec2) {
+         EXPECT_EQ(fr.back().typed, "ab");
+         EXPECT_EQ(fr.back().keyboard, engine::Keyboard::Status::Canceled);
+       }},
       {"microphone, then quiet", R"({"microphone": "loud", "seconds": 0.3}, {"wait": 0.2})",
        [](const Frames& fr, engine::Vec2) {
          double loud = 0;
