@@ -116,9 +116,10 @@ int Player::Run() {
   using Steady = std::chrono::steady_clock;
   auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
   QuitSignals signals;
-  // A failed save shows once as a toast in a window; headless, the store's own warning line says it.
+  // A failed save shows once as a toast on the drawn screen; with nothing drawn, the store's own
+  // warning line says it.
   PreferenceStore* prefs = nullptr;
-  if (Platform* platform = engine_.FindModule<Platform>(); platform && platform->Started() && window_) {
+  if (Platform* platform = engine_.FindModule<Platform>(); platform && platform->Started() && renderer_) {
     prefs = &platform->Prefs();
     prefs->SetSaveFailureNotice([this](const std::string& reason) {
       LogWarning("[Player] Progress could not be saved: " + reason);
