@@ -105,7 +105,7 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file, int bus
     }
     return;
   }
-  std::string moved;
+  std::string moved;  // the new name, or why there is none
   if (!SetAside(moved)) {
     leaveFileAlone_ = true;
     LogError(std::string(kTag) + "The preference database " + file_.string() + " is damaged (" + error +
@@ -157,7 +157,7 @@ std::vector<std::filesystem::path> SqlitePreferenceStore::SetAsideFiles(const st
   return out;
 }
 
-bool SqlitePreferenceStore::SetAside(std::string& error) {
+bool SqlitePreferenceStore::SetAside(std::string& outcome) {
   const std::vector<std::filesystem::path> existing = SetAsideFiles(file_);
   long next = 1;
   for (const auto& p : existing) next = std::max(next, SetAsideNumber(p.filename().string(), file_.filename().string()) + 1);
@@ -165,7 +165,7 @@ bool SqlitePreferenceStore::SetAside(std::string& error) {
   std::error_code ec;
   std::filesystem::rename(file_, target, ec);
   if (ec) {
-    error = ec.message();
+    outcome = ec.message();
     return false;
   }
   // A journal left beside the damaged file belongs to it.
@@ -179,7 +179,7 @@ bool SqlitePreferenceStore::SetAside(std::string& error) {
     RemoveQuietly(existing[i]);
     RemoveQuietly(WithSuffix(existing[i], "-journal"));
   }
-  error = target.string();
+  outcome = target.string();
   return true;
 }
 

@@ -46,7 +46,7 @@ class SqlitePreferenceStore final : public MemoryPreferenceStore {
   enum class Failure { None, Damaged, Unavailable };
   Failure Open(std::string& error);
   Failure Load(std::string& error);
-  bool SetAside(std::string& error);
+  bool SetAside(std::string& outcome);
   bool SaveLocked(std::string& error);
   void Close();
 
