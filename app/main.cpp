@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   engine::DataFolderLock folderLock(app.persistentDataPath);
   if (folderLock.State() == engine::DataFolderLock::Status::InUse)
     return Fail("the data folder " + app.persistentDataPath.string() +
-                " is in use by another game; to play a second game at the same time, give it its own folder "
-                "with --data DIR");
+                " is in use by another game; to play a second game at the same time, give it "
+                "its own folder with --data DIR");
 
   auto logToStdout = engine::LogToStandardOutput();
   if (folderLock.State() == engine::DataFolderLock::Status::Unavailable)

@@ -14,9 +14,9 @@ data=$work/data db=$work/data/preferences.sqlite
 fail() { echo "$mode: $1" >&2; for f in "$work"/*.out; do echo "--- $f"; tail -n 30 "$f"; done >&2; exit 1; }
 # wait_for CONDITION... : up to 60 s, checked every 0.1 s.
 wait_for() { for _ in $(seq 600); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
-locked() { ! flock -n "$data/game.lock" true; }
 logged() { grep -qF -- "$2" "$work/$1.out"; }
-stored() { sqlite3 "$db" "SELECT value FROM preferences WHERE key = '$1'"; }
+stored() { sqlite3 -cmd ".timeout 5000" "$db" "SELECT value FROM preferences WHERE key = '$1'"; }
+stored_is() { [ "$(stored "$1")" = "$2" ]; }
 # The database's file change counter: one more for every committed write.
 changes() { od -A n -t u1 -j 24 -N 4 "$db" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
 start_headless() {  # start_headless NAME: a long headless run in the background; its pid in $pid
@@ -46,7 +46,7 @@ if [ "$mode" = kill-in-window ]; then  # the windowed part of `kill`, inside xvf
   wait_for logged window "[GameScreen] - Start" || fail "Play did not open the level"
   sleep 0.5
   click 670 1810  # Tip: the first tip of a level is bought as the window opens
-  wait_for test "$(stored TipMoney)" = 4 || fail "the tip's price was not saved (TipMoney = $(stored TipMoney))"
+  wait_for stored_is TipMoney 4 || fail "the tip's price was not saved (TipMoney = $(stored TipMoney))"
   finish "$pid" KILL
   [ "$code" -eq 137 ] || fail "the game ended with $code before it was killed"
   exit 0
@@ -57,7 +57,8 @@ mkdir -p "$data"
 case "$mode" in
   lock)
     start_headless first
-    wait_for locked || fail "the first game never locked its data folder"
+    # The folder is locked before anything runs (probing the lock with flock(1) would race the
+    # game's own attempt).
     wait_for logged first "[Scenes] Scene Main loaded" || fail "the main scene never loaded"
     code=0
     "$game" --headless --seconds 1 --data "$data" >"$work/second.out" 2>"$work/second.err" || code=$?
@@ -81,7 +82,7 @@ case "$mode" in
     command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v sqlite3 >/dev/null \
       || { echo "xvfb-run, xdotool or sqlite3 is missing: run tools/install-deps.sh" >&2; exit 1; }
     "$game" --headless --seconds 2 --data "$data" >"$work/first.out" 2>&1 || fail "the first start failed"
-    sqlite3 "$db" "UPDATE preferences SET value = 5 WHERE key = 'TipMoney'"
+    sqlite3 -cmd ".timeout 5000" "$db" "UPDATE preferences SET value = 5 WHERE key = 'TipMoney'"
     # The X and D-Bus client libraries keep a few allocations until the process ends.
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
       xvfb-run -a -s "-screen 0 1280x1024x24" "$0" kill-in-window "$game" "$work"

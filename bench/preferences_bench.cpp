@@ -43,7 +43,8 @@ void Fill(engine::PreferenceStore& store, int keys) {
 
 void BM_SpendSavedAtOnce_Sqlite(benchmark::State& state) {
   ScratchFolder folder;
-  engine::SqlitePreferenceStore store(folder.path() / engine::SqlitePreferenceStore::kDefaultFileName);
+  engine::SqlitePreferenceStore store(folder.path() /
+                                      engine::SqlitePreferenceStore::kDefaultFileName);
   Fill(store, static_cast<int>(state.range(0)));
   store.Save();
   store.SaveOnChange("TipMoney");
@@ -51,7 +52,11 @@ void BM_SpendSavedAtOnce_Sqlite(benchmark::State& state) {
   for (auto _ : state) store.SetInt("TipMoney", --balance);
   if (store.SaveEverFailed()) state.SkipWithError("a save failed");
 }
-BENCHMARK(BM_SpendSavedAtOnce_Sqlite)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpendSavedAtOnce_Sqlite)
+    ->Arg(30)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SpendInMemoryOnly(benchmark::State& state) {
   engine::MemoryPreferenceStore store;

@@ -47,7 +47,8 @@ float MemoryPreferenceStore::GetFloat(std::string_view key, float defaultValue) 
   return v ? *v : defaultValue;
 }
 
-std::string MemoryPreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
+std::string MemoryPreferenceStore::GetString(std::string_view key,
+                                             std::string_view defaultValue) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return std::string(defaultValue);
@@ -55,8 +56,12 @@ std::string MemoryPreferenceStore::GetString(std::string_view key, std::string_v
   return v ? *v : std::string(defaultValue);
 }
 
-void MemoryPreferenceStore::SetInt(std::string_view key, int value) { Set(key, value); }
-void MemoryPreferenceStore::SetFloat(std::string_view key, float value) { Set(key, value); }
+void MemoryPreferenceStore::SetInt(std::string_view key, int value) {
+  Set(key, value);
+}
+void MemoryPreferenceStore::SetFloat(std::string_view key, float value) {
+  Set(key, value);
+}
 void MemoryPreferenceStore::SetString(std::string_view key, std::string_view value) {
   Set(key, std::string(value));
 }

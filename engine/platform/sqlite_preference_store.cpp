@@ -19,7 +19,9 @@ constexpr const char* kTag = "[Preferences] ";
 // Owns one prepared statement. Every value goes in through bound parameters.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  Statement(sqlite3* db, const char* sql) {
+    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -96,25 +98,28 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file, int bus
   if (failure == Failure::Unavailable) {
     if (existed) {
       leaveFileAlone_ = true;
-      LogError(std::string(kTag) + "The preference database " + file_.string() + " could not be read (" + error +
+      LogError(std::string(kTag) + "The preference database " + file_.string() +
+               " could not be read (" + error +
                "); it is left as it is and this session's preferences are kept in memory only");
     } else {
       RemoveQuietly(file_);  // whatever the failed attempt left
-      LogError(std::string(kTag) + "No preference database can be created at " + file_.string() + " (" + error +
-               "); preferences are kept in memory until one can be");
+      LogError(std::string(kTag) + "No preference database can be created at " + file_.string() +
+               " (" + error + "); preferences are kept in memory until one can be");
     }
     return;
   }
   std::string moved;  // the new name, or why there is none
   if (!SetAside(moved)) {
     leaveFileAlone_ = true;
-    LogError(std::string(kTag) + "The preference database " + file_.string() + " is damaged (" + error +
-             ") and cannot be kept aside (" + moved + "); it is left as it is and this session's preferences "
+    LogError(std::string(kTag) + "The preference database " + file_.string() + " is damaged (" +
+             error + ") and cannot be kept aside (" + moved +
+             "); it is left as it is and this session's preferences "
              "are kept in memory only");
     return;
   }
-  LogError(std::string(kTag) + "The preference database " + file_.string() + " could not be read (" + error +
-           "); it is kept as " + moved + " and the game starts with empty preferences");
+  LogError(std::string(kTag) + "The preference database " + file_.string() +
+           " could not be read (" + error + "); it is kept as " + moved +
+           " and the game starts with empty preferences");
   std::string again;
   failure = Open(again);
   if (failure == Failure::None) failure = Load(again);
@@ -122,8 +127,8 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file, int bus
     Close();
     ReplaceAll({});
     RemoveQuietly(file_);  // made by the attempt just now
-    LogError(std::string(kTag) + "No preference database can be created at " + file_.string() + " (" + again +
-             "); preferences are kept in memory until one can be");
+    LogError(std::string(kTag) + "No preference database can be created at " + file_.string() +
+             " (" + again + "); preferences are kept in memory until one can be");
   }
 }
 
@@ -142,12 +147,15 @@ void SqlitePreferenceStore::Close() {
   db_ = nullptr;
 }
 
-std::vector<std::filesystem::path> SqlitePreferenceStore::SetAsideFiles(const std::filesystem::path& file) {
+std::vector<std::filesystem::path> SqlitePreferenceStore::SetAsideFiles(
+    const std::filesystem::path& file) {
   std::vector<std::pair<long, std::filesystem::path>> found;
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   const std::string base = file.filename().string();
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const long n = SetAsideNumber(it->path().filename().string(), base);
     if (n >= 0) found.emplace_back(n, it->path());
   }
@@ -160,8 +168,10 @@ std::vector<std::filesystem::path> SqlitePreferenceStore::SetAsideFiles(const st
 bool SqlitePreferenceStore::SetAside(std::string& outcome) {
   const std::vector<std::filesystem::path> existing = SetAsideFiles(file_);
   long next = 1;
-  for (const auto& p : existing) next = std::max(next, SetAsideNumber(p.filename().string(), file_.filename().string()) + 1);
-  const std::filesystem::path target = WithSuffix(file_, std::string(kSetAsideSuffix) + "." + std::to_string(next));
+  for (const auto& p : existing)
+    next = std::max(next, SetAsideNumber(p.filename().string(), file_.filename().string()) + 1);
+  const std::filesystem::path target =
+      WithSuffix(file_, std::string(kSetAsideSuffix) + "." + std::to_string(next));
   std::error_code ec;
   std::filesystem::rename(file_, target, ec);
   if (ec) {
@@ -186,7 +196,8 @@ bool SqlitePreferenceStore::SetAside(std::string& outcome) {
 SqlitePreferenceStore::Failure SqlitePreferenceStore::Open(std::string& error) {
   std::error_code ec;
   if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-  int rc = sqlite3_open_v2(file_.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(file_.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr);
   if (rc != SQLITE_OK) {
     error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     return IsDamage(rc) ? Failure::Damaged : Failure::Unavailable;
@@ -209,7 +220,9 @@ SqlitePreferenceStore::Failure SqlitePreferenceStore::Open(std::string& error) {
     }
   }
   // The value column has no declared type, so each value keeps the type it was written with.
-  Statement create(db_, "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID");
+  Statement create(db_,
+                   "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, value) "
+                   "WITHOUT ROWID");
   if (!create.Ok()) {
     // Another object of that name: a file of another shape.
     if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_ERROR) {
@@ -247,7 +260,8 @@ SqlitePreferenceStore::Failure SqlitePreferenceStore::Load(std::string& error) {
         break;
       }
       case SQLITE_FLOAT:
-        values.insert_or_assign(std::move(key), static_cast<float>(sqlite3_column_double(select.get(), 1)));
+        values.insert_or_assign(std::move(key),
+                                static_cast<float>(sqlite3_column_double(select.get(), 1)));
         break;
       case SQLITE_TEXT: {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
@@ -283,7 +297,8 @@ bool SqlitePreferenceStore::Save() {
 
 bool SqlitePreferenceStore::SaveLocked(std::string& error) {
   if (leaveFileAlone_) {
-    error = "the preference database " + file_.string() + " could not be read at start and is not overwritten";
+    error = "the preference database " + file_.string() +
+            " could not be read at start and is not overwritten";
     return false;
   }
   if (!db_) {

@@ -25,7 +25,9 @@ constexpr const char* kHeadlessHint = " (use --headless to run without a window)
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run as closing the window does: the
 // application quits and the preferences are saved. Installed for the length of Run.
 volatile std::sig_atomic_t quitSignal = 0;
-extern "C" void OnQuitSignal(int signal) { quitSignal = signal; }
+extern "C" void OnQuitSignal(int signal) {
+  quitSignal = signal;
+}
 
 class QuitSignals {
  public:
@@ -47,8 +49,8 @@ class QuitSignals {
     if (!logged_) {
       logged_ = true;
       const int s = quitSignal;
-      Log(std::string("[Player] ") + (s == SIGHUP ? "SIGHUP" : s == SIGINT ? "SIGINT" : "SIGTERM") +
-          ": saving and quitting");
+      const char* name = s == SIGHUP ? "SIGHUP" : s == SIGINT ? "SIGINT" : "SIGTERM";
+      Log(std::string("[Player] ") + name + ": saving and quitting");
     }
     return true;
   }
@@ -60,7 +62,8 @@ class QuitSignals {
   bool logged_ = false;
 };
 
-constexpr const char* kSaveFailedNotice = "Progress could not be saved; the game tries again at the next change";
+constexpr const char* kSaveFailedNotice =
+    "Progress could not be saved; the game tries again at the next change";
 
 }  // namespace
 
@@ -128,7 +131,8 @@ int Player::Run() {
   // A failed save shows once as a toast on the drawn screen; with nothing drawn, the store's own
   // warning line says it.
   PreferenceStore* prefs = nullptr;
-  if (Platform* platform = engine_.FindModule<Platform>(); platform && platform->Started() && renderer_) {
+  if (Platform* platform = engine_.FindModule<Platform>();
+      platform && platform->Started() && renderer_) {
     prefs = &platform->Prefs();
     prefs->SetSaveFailureNotice([this](const std::string& reason) {
       LogWarning("[Player] Progress could not be saved: " + reason);

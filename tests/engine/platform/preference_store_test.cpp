@@ -154,7 +154,8 @@ TEST(SqlitePreferenceStore, EveryDamagedFileIsKeptAsideUnderItsOwnName) {
   EXPECT_EQ(SqlitePreferenceStore(file).GetInt("MaxLevel"), kept + 2);
   // The oldest (the older version's copy and number 1) made room for the newest.
   std::vector<std::filesystem::path> want;
-  for (int n = 3; n <= kept + 2; ++n) want.push_back(dir / ("preferences.sqlite.corrupt." + std::to_string(n)));
+  for (int n = 3; n <= kept + 2; ++n)
+    want.push_back(dir / ("preferences.sqlite.corrupt." + std::to_string(n)));
   EXPECT_EQ(SqlitePreferenceStore::SetAsideFiles(file), want);
 }
 
@@ -166,10 +167,11 @@ TEST(SqlitePreferenceStore, OnlyDamageSetsTheFileAside) {
     bool setAside;
   };
   const Case cases[] = {
-      {"table of another shape", "CREATE TABLE preferences (name TEXT, v); INSERT INTO preferences VALUES ('a', 1)",
-       true},
+      {"table of another shape",
+       "CREATE TABLE preferences (name TEXT, v); INSERT INTO preferences VALUES ('a', 1)", true},
       {"index in the table's place", "CREATE TABLE t (x); CREATE INDEX preferences ON t (x)", true},
-      {"a database without our table", "CREATE TABLE other (x); INSERT INTO other VALUES (42)", false},
+      {"a database without our table", "CREATE TABLE other (x); INSERT INTO other VALUES (42)",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +231,9 @@ TEST(SqlitePreferenceStore, UnwritableLocationKeepsValuesInMemoryAndTriesAgainAt
   EXPECT_TRUE(s.SaveEverFailed());
   const auto all = log.All();
   EXPECT_EQ(std::count_if(all.begin(), all.end(),
-                          [](const std::string& l) { return l.find("Progress could not be saved") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("Progress could not be saved") != std::string::npos;
+                          }),
             1);
 
   std::filesystem::remove(dir / "plain-file");  // the way is free: the next save makes the file
@@ -243,7 +247,8 @@ int StoredInt(const std::filesystem::path& file, const char* key) {
   sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
   int value = -1;
-  if (sqlite3_prepare_v2(db, "SELECT value FROM preferences WHERE key = ?1", -1, &st, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "SELECT value FROM preferences WHERE key = ?1", -1, &st, nullptr) ==
+      SQLITE_OK) {
     sqlite3_bind_text(st, 1, key, -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int(st, 0);
   }
@@ -257,7 +262,8 @@ std::string IntegrityCheck(const std::filesystem::path& file) {
   sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
   std::string verdict = "no answer";
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
     verdict = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -425,7 +431,8 @@ TEST(SqlitePreferenceStore, KilledInTheMiddleOfSavesKeepsTheLastCommit) {
   close(fds[1]);
   int last = 0;
   int got = 0;
-  while (last < 200 && read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got)) last = got;
+  while (last < 200 && read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got))
+    last = got;
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

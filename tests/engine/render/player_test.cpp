@@ -315,7 +315,8 @@ TEST(Player, AFailedSaveIsToldOnceOnTheScreen) {
   EXPECT_EQ(player.Run(), 0);
   EXPECT_EQ(prefs.SaveCount(), 3);  // two spends and the quit
   EXPECT_EQ(player.Input().StatusCount(), 1);
-  EXPECT_NE(player.Input().Status().find("could not be saved"), std::string::npos) << player.Input().Status();
+  EXPECT_NE(player.Input().Status().find("could not be saved"), std::string::npos)
+      << player.Input().Status();
   EXPECT_EQ(prefs.GetInt("TipMoney"), 8);
 }
 
