@@ -1,7 +1,7 @@
 #pragma once
 // The desktop player's command line.
 //
-//   game [--data DIR] [--content DIR] [--scene NAME]
+//   game [--data DIR | --data-dir DIR] [--content DIR] [--scene NAME] [--help | --version]
 //        [--headless] [--frames N | --seconds S] [--screenshot FILE [--after-seconds S]]
 //        [--autoplay LEVEL [--autoplay-script solve|fail] [--autoplay-dir DIR]]
 //
@@ -23,6 +23,7 @@ struct PlayerOptions {
   std::filesystem::path contentDir;  // packaged-files root; empty: the built-in one
   std::string scene;                 // first scene; empty: the game's own first scene
   bool help = false;
+  bool version = false;  // print the build's version and stop
   // Plays this level by its autoplay script ("solve" or "fail") from autoplayDir (empty: the
   // game's built-in folder); headless, the run's result ends the process.
   std::string autoplay;
