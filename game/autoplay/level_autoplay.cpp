@@ -462,7 +462,13 @@ void LevelAutoplay::Advance() {
     if (!stepBegun_) {
       stepBegun_ = true;
       stepSince_ = Now();
-      if (!BeginStep()) return;
+      bool begun = false;
+      try {
+        begun = BeginStep();
+      } catch (const std::exception& e) {  // the gesture player refused the input
+        Fail(std::string("the input could not be played: ") + e.what());
+      }
+      if (!begun) return;
     }
     if (!StepComplete()) return;
     ++step_;
