@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   if (script) {
     const auto kind = options.autoplayScript == "fail" ? autoplay::RunKind::Fail : autoplay::RunKind::Solve;
     run = std::make_unique<autoplay::LevelAutoplay>(engine, *script, kind);
+    if (options.headless) engine.GetClock().SetTargetFrameRate(60);  // a run plays at 60 fps
     const bool headless = options.headless;
     run->onDone = [&engine, headless](const autoplay::Result& result) {
       if (result.passed) {
