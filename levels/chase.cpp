@@ -358,6 +358,8 @@ ENGINE_REGISTER_TYPE(ChaseLevelOpponent, GameLevelItem) {
   type.Field("startNode", &ChaseLevelOpponent::startNode)
       .Field("animator", &ChaseLevelOpponent::animator)
       .Method("ResetLevel", &ChaseLevelOpponent::ResetLevel)
+      .Method("CurrentNode", &ChaseLevelOpponent::CurrentNode)
+      .Method("SetCurrentNode", &ChaseLevelOpponent::SetCurrentNode)
       .Method("MoveToNode", &ChaseLevelOpponent::MoveToNode)
       .Method("Move", &ChaseLevelOpponent::Move)
       .Method("IsHasMove", &ChaseLevelOpponent::IsHasMove)
@@ -479,6 +481,8 @@ ENGINE_REGISTER_TYPE(ChaseLevelPlayer, GameLevelItem) {
   type.Field("startNode", &ChaseLevelPlayer::startNode)
       .Field("animator", &ChaseLevelPlayer::animator)
       .Method("ResetLevel", &ChaseLevelPlayer::ResetLevel)
+      .Method("CurrentNode", &ChaseLevelPlayer::CurrentNode)
+      .Method("SetCurrentNode", &ChaseLevelPlayer::SetCurrentNode)
       .Method("MoveToNode", &ChaseLevelPlayer::MoveToNode)
       .Method("ReturnToCurrentNode", &ChaseLevelPlayer::ReturnToCurrentNode)
       .Method("UpdateDistance", &ChaseLevelPlayer::UpdateDistance)
@@ -516,6 +520,10 @@ void ChaseLevelPlayer::MoveToNode(ChaseLevelNode* node) {
     a->ResetTrigger("Idle");
     a->SetTrigger("Walk");
   }
+  EndTurnOn(node);
+}
+
+void ChaseLevelPlayer::EndTurnOn(ChaseLevelNode* node) {
   GetEngine()
       .Module<engine::Tweens>()
       .Move(GetTransform(), node->GetTransform().Position(), kMoveSeconds)
@@ -609,7 +617,7 @@ void ChaseLevelPlayer::OnEndDrag(engine::PointerData& /*data*/) {
   SetCurrentNode(nearest);
   nearest->SetCharacterOnNode(this);
   if (ChaseLevelNode* selected = ChaseLevel::SelectedNode.Get()) selected->DeselectNode();
-  MoveToNode(nearest);
+  EndTurnOn(nearest);
 }
 
 void ChaseLevelPlayer::OnUpdate() { Face(GetTransform(), lastX_); }

@@ -218,6 +218,8 @@ class ChaseLevelPlayer : public GameLevelItem,
 
  private:
   ChaseLevelNode* NearestNode() const;
+  // The 0.5 s move onto the node, ending the player's turn.
+  void EndTurnOn(ChaseLevelNode* node);
 
   engine::Ref<ChaseLevelNode> currentNode_;
   bool locked_ = false;
