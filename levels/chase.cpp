@@ -32,7 +32,7 @@ void Trigger(const engine::Ref<engine::Animator>& animator, const char* name) {
 // Scale x of -1 while moving right, 1 while moving left; no movement keeps it.
 void Face(engine::Transform& t, float& lastX) {
   const float x = t.Position().x;
-  if (x != lastX) {
+  if ((x - lastX) * (x - lastX) >= 1e-10f) {
     engine::Vec3 s = t.LocalScale();
     s.x = x > lastX ? -1.f : 1.f;
     t.SetLocalScale(s);
