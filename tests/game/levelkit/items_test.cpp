@@ -330,6 +330,11 @@ TEST_F(ItemsTest, ItemMovedOutOfItsCorrectSlotIntoAnotherFreesTheFirst) {
   DragNodeBy(item.GetNode(), {400, 0});  // no slot: back to the start
   EXPECT_EQ(item.CurrentSlot(), nullptr);
   EXPECT_EQ(AnchoredOf(item), Vec2(0, 0));
+
+  rival.Interactable = false;  // the whole drag is ignored, its end and slot check included
+  rival.CorrectSlots.clear();
+  DragNodeBy(rival.GetNode(), {0, -300});
+  EXPECT_EQ(rival.CurrentSlot(), engine::RectOf(correct));
 }
 
 // A correct slot keeps the item's world placement when it becomes its parent; another slot keeps
