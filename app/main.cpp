@@ -4,6 +4,7 @@
 //   game --headless --seconds 5           five seconds of game time without a window
 //   game --screenshot shot.png            a window, a PNG of it after one second, then exit
 //   game --help                           every flag and the player's keys
+//   game --version                        the version of this build
 //   game --content app/fixture --scene PlayerFixture    the player's own test screen
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   if (!engine::ParsePlayerArgs(argc, argv, options, &error)) return Fail(error);
   if (options.help) {
     std::fputs(engine::PlayerUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("game %s\n", engine::ApplicationOptions{}.version.c_str());
     return 0;
   }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time (default 60 s).
+# Builds the libFuzzer targets with clang and runs each for a bounded time: the first argument,
+# else FUZZ_SECONDS, else 60 s (`tools/run-fuzz.sh 5`, `FUZZ_SECONDS=5 tools/run-fuzz.sh`).
 # Any crash or sanitizer report fails the run. New inputs go to a scratch folder, never the repo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+seconds=${1:-${FUZZ_SECONDS:-60}}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 shopt -s nullglob

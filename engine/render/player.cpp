@@ -18,6 +18,7 @@ namespace engine {
 namespace {
 
 constexpr float kLongestFrame = 0.25f;  // a stall (debugger, dragged window) does not jump further
+constexpr float kToastStrip = 54;      // design units at the screen's top edge, above the game's top bar
 constexpr const char* kHeadlessHint = " (use --headless to run without a window)";
 
 }  // namespace
@@ -222,10 +223,13 @@ void Player::DrawOverlays() {
     statusSince_ = engine_.GetClock().UnscaledTime();
   }
   if (statusSince_ >= 0 && engine_.GetClock().UnscaledTime() - statusSince_ < 2.0) {
-    const Rect box{140, 60, width - 280, 70};
+    // A toast in the strip above the game's top bar (the phone's status bar), where it covers
+    // none of the game's controls; clear of the frame-rate corner.
+    const Rect box{width / 2 - 270, height - kToastStrip, 540, kToastStrip - 4};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.7f});
     TextStyle style;
-    style.fontSize = 36;
+    style.fontSize = 30;
+    style.shrinkToFit = true;
     style.color = Color::White();
     style.alignH = TextAlignH::Center;
     style.alignV = TextAlignV::Middle;
@@ -247,13 +251,14 @@ void Player::DrawOverlays() {
   }
   if (help_) {
     const Rect box{40, height - 240 - 560, width - 80, 560};
-    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.85f});
+    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 1});  // opaque: the screen does not show through
     const Rect inner{box.x + 30, box.y + 30, box.width - 60, box.height - 60};
     TextStyle style;
     style.fontSize = 26;
     style.color = Color::White();
     style.monospace = true;
     style.wrap = false;
+    style.shrinkToFit = true;  // whatever the window's size, the text stays on its panel
     renderer_->DrawText(RectCorners(inner), inner.Size(), PlayerKeysHelp(), style);
   }
 }

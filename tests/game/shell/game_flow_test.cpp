@@ -124,9 +124,12 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
   Engine().StepFrames(30);
   ASSERT_TRUE(Tap("Canvas/MainView/Play"));
   Engine().StepFrames(30);
-  ASSERT_EQ(Game::TipMoney.Value(), 1);
+  ASSERT_EQ(Game::TipMoney.Value(), 10);  // the packaged starting balance
   engine::Node* counter = Engine().GetWorld().FindByPath("Canvas/LevelView/TipMoney/Value");
   ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->Get<engine::Text>()->text, "10");
+  Game::TipMoney = 1;  // enough for the first tip only
+  Engine().RunFor(1.2);  // the counter runs to the new value
   EXPECT_EQ(counter->Get<engine::Text>()->text, "1");
 
   ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Tip"));
