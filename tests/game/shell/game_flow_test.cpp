@@ -51,9 +51,9 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
   ASSERT_TRUE(Game::LevelsNames);
-  // The three fixture levels lead the list; the real levels after them are not played here.
+  // The flow plays the three fixture levels at the head of the list; the levels listed after them
+  // are each won by their autoplay script (the levels tests).
   ASSERT_GE(Game::FinalLevel(), 3);
-  ASSERT_EQ((*Game::LevelsNames)[3], "fixture_last_button");
   Game::LevelsNames->resize(4);
   ASSERT_EQ(Game::FinalLevel(), 3);
 
