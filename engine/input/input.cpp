@@ -1,6 +1,8 @@
 #include "engine/input/input.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace engine {
 
@@ -21,7 +23,28 @@ std::string FirstCodePoints(const std::string& s, std::size_t count) {
   }
   return s.substr(0, i);
 }
+constexpr std::array<std::pair<DeviceOrientation, std::string_view>, 7> kOrientationNames = {{
+    {DeviceOrientation::Unknown, "Unknown"},
+    {DeviceOrientation::Portrait, "Portrait"},
+    {DeviceOrientation::PortraitUpsideDown, "PortraitUpsideDown"},
+    {DeviceOrientation::LandscapeLeft, "LandscapeLeft"},
+    {DeviceOrientation::LandscapeRight, "LandscapeRight"},
+    {DeviceOrientation::FaceUp, "FaceUp"},
+    {DeviceOrientation::FaceDown, "FaceDown"},
+}};
 }  // namespace
+
+std::string_view OrientationName(DeviceOrientation orientation) {
+  for (const auto& [o, name] : kOrientationNames)
+    if (o == orientation) return name;
+  return "Unknown";
+}
+
+std::optional<DeviceOrientation> OrientationFromName(std::string_view name) {
+  for (const auto& [o, n] : kOrientationNames)
+    if (n == name) return o;
+  return std::nullopt;
+}
 
 void Keyboard::SetText(std::string text) {
   if (limit_ > 0 && CodePoints(text) > static_cast<std::size_t>(limit_)) text = FirstCodePoints(text, limit_);

@@ -16,11 +16,15 @@
 //
 // The on-screen keyboard: OpenKeyboard(text, limit) gives a session that game code polls
 // (Text(), Status()); tests type into it (TypeText, Submit, Cancel).
+//
+// Timed, scripted gestures that play themselves frame by frame: GesturePlayer (gesture_player.h).
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -39,6 +43,9 @@ struct Touch {
 };
 
 enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
+// The orientation's name as written here ("LandscapeLeft"), and back (nothing for another text).
+std::string_view OrientationName(DeviceOrientation orientation);
+std::optional<DeviceOrientation> OrientationFromName(std::string_view name);
 
 class Keyboard {
  public:

@@ -12,18 +12,13 @@
 namespace engine {
 namespace {
 
-constexpr std::array<std::pair<DeviceOrientation, const char*>, 6> kOrientations = {{
-    {DeviceOrientation::Portrait, "Portrait"},
-    {DeviceOrientation::LandscapeLeft, "LandscapeLeft"},
-    {DeviceOrientation::PortraitUpsideDown, "PortraitUpsideDown"},
-    {DeviceOrientation::LandscapeRight, "LandscapeRight"},
-    {DeviceOrientation::FaceUp, "FaceUp"},
-    {DeviceOrientation::FaceDown, "FaceDown"},
-}};
+// The O key's round.
+constexpr std::array<DeviceOrientation, 6> kOrientations = {
+    DeviceOrientation::Portrait,       DeviceOrientation::LandscapeLeft, DeviceOrientation::PortraitUpsideDown,
+    DeviceOrientation::LandscapeRight, DeviceOrientation::FaceUp,        DeviceOrientation::FaceDown,
+};
 
 constexpr float kTilt = 0.7f;
-constexpr float kShakeG = 2.5f;
-constexpr double kShakeSeconds = 0.4;
 
 }  // namespace
 
@@ -103,13 +98,11 @@ void DesktopInput::FlushMoves() {
 
 void DesktopInput::BeforeFrame() {
   FlushMoves();
-  if (shakeUntil_ >= 0) {
-    if (engine_.GetClock().UnscaledTime() >= shakeUntil_) {
-      shakeUntil_ = -1;
-      UpdateAcceleration();
+  if (shake_.Running()) {
+    if (auto jolt = shake_.Next(engine_.GetClock().UnscaledTime())) {
+      input_.SetAcceleration(*jolt);
     } else {
-      shakeSign_ = -shakeSign_;
-      input_.SetAcceleration({kShakeG * static_cast<float>(shakeSign_), -1, 0});
+      UpdateAcceleration();
     }
   }
 }
@@ -134,7 +127,7 @@ bool DesktopInput::Key(const SDL_Event& event, bool down) {
   if (arrow) {
     if (*arrow != down) {
       *arrow = down;
-      if (shakeUntil_ < 0) UpdateAcceleration();
+      if (!shake_.Running()) UpdateAcceleration();
     }
     return true;
   }
@@ -163,15 +156,14 @@ bool DesktopInput::Key(const SDL_Event& event, bool down) {
   if (!down || event.key.repeat != 0) return false;
   switch (key) {
     case SDLK_s:
-      shakeUntil_ = engine_.GetClock().UnscaledTime() + kShakeSeconds;
+      shake_.Start(engine_.GetClock().UnscaledTime());
       Say("Shake");
       return true;
     case SDLK_o: {
-      auto it = std::find_if(kOrientations.begin(), kOrientations.end(),
-                             [&](const auto& o) { return o.first == input_.Orientation(); });
+      auto it = std::find(kOrientations.begin(), kOrientations.end(), input_.Orientation());
       auto next = (it == kOrientations.end() || it + 1 == kOrientations.end()) ? kOrientations.begin() : it + 1;
-      input_.SetOrientation(next->first);
-      Say(std::string("Orientation: ") + next->second);
+      input_.SetOrientation(*next);
+      Say("Orientation: " + std::string(OrientationName(*next)));
       return true;
     }
     case SDLK_PLUS:

@@ -19,7 +19,7 @@
 // The keys (repeats ignored):
 //   arrows (held)   tilt: the accelerometer leans 0.7 g towards the arrow (left/right: x,
 //                   up/down: z), back to upright (0, -1, 0) when released
-//   S               a shake: 0.4 s of 2.5 g jolts left and right
+//   S               a shake: 0.4 s of 2.5 g jolts left and right (ShakePattern, as scripts shake)
 //   O               the next device orientation (portrait, landscape left, upside down,
 //                   landscape right, face up, face down)
 //   + / -           media volume one step up / down
@@ -33,6 +33,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/math.h"
+#include "engine/input/gesture_player.h"
 #include "engine/render/screen_fit.h"
 
 union SDL_Event;
@@ -45,9 +46,9 @@ class Device;
 class DesktopInput {
  public:
   static constexpr int kPinnedFinger = 5;
-  static constexpr float kFingerSpacing = 120;  // screen points between fingers side by side
-  static constexpr float kQuietLevel = 0.005f;  // what the microphone hears without M
-  static constexpr float kLoudLevel = 0.5f;
+  static constexpr float kFingerSpacing = GesturePlayer::kFingerSpacing;  // between fingers side by side
+  static constexpr float kQuietLevel = GesturePlayer::kQuietLevel;        // what the microphone hears without M
+  static constexpr float kLoudLevel = GesturePlayer::kLoudLevel;
 
   explicit DesktopInput(Engine& engine);
 
@@ -93,8 +94,7 @@ class DesktopInput {
   bool ctrl_ = false, shift_ = false;
   int tiltX_ = 0, tiltZ_ = 0;  // -1, 0, 1
   bool left_ = false, right_ = false, up_ = false, down_ = false;
-  double shakeUntil_ = -1;  // unscaled engine time
-  int shakeSign_ = 1;
+  ShakePattern shake_;  // on unscaled engine time
   std::string status_;
   int statusCount_ = 0;
 };
