@@ -1,5 +1,6 @@
 #include "engine/device/device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -50,13 +51,14 @@ void Microphone::GetCaps(std::string_view device, int& minFrequency, int& maxFre
 }
 
 void Microphone::SetCaps(std::string_view device, int minFrequency, int maxFrequency) {
-  auto* d = const_cast<DeviceCaps*>(FindDevice(device));
-  if (!d) {
+  auto it = device.empty() ? devices_.begin()
+                           : std::find_if(devices_.begin(), devices_.end(), [&](const DeviceCaps& d) { return d.name == device; });
+  if (it == devices_.end()) {
     LogError("[Microphone] no device \"" + std::string(device) + "\"");
     return;
   }
-  d->minFrequency = minFrequency;
-  d->maxFrequency = maxFrequency;
+  it->minFrequency = minFrequency;
+  it->maxFrequency = maxFrequency;
 }
 
 Microphone::Recording* Microphone::Find(std::string_view device) {
