@@ -64,5 +64,7 @@ int main(int argc, char** argv) {
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
   if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
-  return player.Run();
+  const int code = player.Run();
+  if (!engine.QuitError().empty()) return Fail(engine.QuitError(), 1);
+  return code;
 }

@@ -18,6 +18,7 @@ namespace engine {
 namespace {
 
 constexpr float kLongestFrame = 0.25f;  // a stall (debugger, dragged window) does not jump further
+constexpr const char* kHeadlessHint = " (use --headless to run without a window)";
 
 }  // namespace
 
@@ -44,10 +45,18 @@ bool Player::Open(std::string* error, bool offscreen) {
   const Screen& screen = engine_.Module<Screen>();
   SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");  // SDL_Quit then frees what D-Bus holds
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = std::string("cannot open a window (no display?): ") + SDL_GetError();
+    if (error) *error = std::string("cannot open a window (no display?): ") + SDL_GetError() + kHeadlessHint;
     return false;
   }
   videoStarted_ = true;
+  // Without a display SDL falls back by itself to drivers that show nothing, and the game would
+  // run unseen; those are used only when named in SDL_VIDEODRIVER.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") && !(chosen && *chosen)) {
+    if (error) *error = "cannot open a window (no display?): SDL found only its " + driver + " video driver" + kHeadlessHint;
+    return false;
+  }
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
   const WindowSize size = InitialWindowSize(screen.Width(), screen.Height(), usable.w, usable.h);
@@ -102,6 +111,7 @@ int Player::Run() {
     }
   }
   if (!engine_.QuitRequested()) engine_.Quit();
+  if (!engine_.QuitError().empty()) return 1;
   if (!options_.screenshot.empty() && !screenshotTaken_) {
     LogError("[Player] the run ended before the screenshot was due; nothing was written to " +
              options_.screenshot.string());
@@ -194,6 +204,7 @@ void Player::Draw() {
 void Player::DrawOverlays() {
   const float width = static_cast<float>(renderer_->Fit().designWidth);
   const float height = static_cast<float>(renderer_->Fit().designHeight);
+  DrawFingerRings(engine_, *renderer_);
   if (FrameRateOverlay::AnyShown(engine_)) {
     const Rect box{16, height - 76, 240, 60};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.6f});

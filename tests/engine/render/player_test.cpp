@@ -200,20 +200,27 @@ TEST(Player, WindowEventsPauseResumeAndQuitTheApplication) {
 }
 
 TEST(Player, GameQuitEndsTheLoop) {
-  engine::Engine engine;
-  PlayerOptions o;
-  o.headless = true;
-  o.frames = 1000;
-  engine::Player player(engine, o);
-  ASSERT_TRUE(player.Open(nullptr));
   struct Quitter : engine::Component {
+    std::string error;
     void OnUpdate() override {
-      if (GetNode().GetEngine().GetClock().FrameCount() == 5) GetNode().GetEngine().Quit();
+      engine::Engine& e = GetNode().GetEngine();
+      if (e.GetClock().FrameCount() != 5) return;
+      if (error.empty()) e.Quit();
+      else e.QuitWithError(error);
     }
   };
-  engine.GetWorld().CreateNode("Q").Add<Quitter>();
-  EXPECT_EQ(player.Run(), 0);
-  EXPECT_EQ(engine.GetClock().FrameCount(), 5);
+  for (const std::string error : {"", "the scene 'Main' could not be built"}) {
+    engine::Engine engine;
+    PlayerOptions o;
+    o.headless = true;
+    o.frames = 1000;
+    engine::Player player(engine, o);
+    ASSERT_TRUE(player.Open(nullptr));
+    engine.GetWorld().CreateNode("Q").Add<Quitter>().error = error;
+    EXPECT_EQ(player.Run(), error.empty() ? 0 : 1);  // an error ends the run with exit code 1
+    EXPECT_EQ(engine.GetClock().FrameCount(), 5);
+    EXPECT_EQ(engine.QuitError(), error);
+  }
 }
 
 TEST(Player, OverlaysShowTheFrameRateAndTheHelp) {
