@@ -7,6 +7,7 @@
 
 #include "backend/client/context/shared_services.h"
 #include "game/services/platform_services.h"
+#include "services/services.h"
 
 namespace ServicesTest {
 
@@ -97,6 +98,7 @@ void ServicesFixture::SetUp() {
   app.persistentDataPath = dir_ / "data";
   app.packagedRoot = dir_ / "packaged";
   engine_.Module<engine::Platform>().Start(app, std::make_unique<engine::MemoryPreferenceStore>());
+  Services::Install(engine_);
   ATTInitializer::Ready = true;
 }
 
