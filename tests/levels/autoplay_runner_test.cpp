@@ -1,5 +1,6 @@
 // The autoplay runner on a probe level (test data) that records the input it saw each frame:
 // what each step kind injects, how expectations take outcomes, and how a run fails.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -316,9 +317,12 @@ TEST(AutoplayScriptCheck, ListedLevelsAndScriptsMustMatch) {
                                                autoplay::DefaultScriptDir());
   ASSERT_GE(problems.size(), 2u);
   EXPECT_NE(problems[0].find("no autoplay script for the level 'probe_level'"), std::string::npos) << problems[0];
-  EXPECT_EQ(problems[1], "fixture_last_button.json: the level 'fixture_last_button' is not in the level list");
+  // The scripts come in file-name order: other levels' scripts may come before this one.
+  EXPECT_NE(std::find(problems.begin(), problems.end(),
+                      "fixture_last_button.json: the level 'fixture_last_button' is not in the level list"),
+            problems.end());
   // Every other script of the folder names a level outside this short list too.
-  for (std::size_t i = 2; i < problems.size(); ++i)
+  for (std::size_t i = 1; i < problems.size(); ++i)
     EXPECT_NE(problems[i].find("is not in the level list"), std::string::npos) << problems[i];
 }
 
