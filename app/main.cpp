@@ -15,6 +15,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/platform/application_info.h"
+#include "engine/platform/data_folder_lock.h"
 #include "engine/platform/platform.h"
 #include "engine/render/player.h"
 
@@ -62,8 +63,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(app.persistentDataPath, ec);
   if (ec || !std::filesystem::is_directory(app.persistentDataPath))
     return Fail("cannot use the data folder " + app.persistentDataPath.string() + (ec ? ": " + ec.message() : ""));
+  // Held until the process ends: the preferences are saved at quit, after the engine's last frame.
+  engine::DataFolderLock folderLock(app.persistentDataPath);
+  if (folderLock.State() == engine::DataFolderLock::Status::InUse)
+    return Fail("the data folder " + app.persistentDataPath.string() +
+                " is in use by another game; to play a second game at the same time, give it "
+                "its own folder with --data DIR");
 
   auto logToStdout = engine::LogToStandardOutput();
+  if (folderLock.State() == engine::DataFolderLock::Status::Unavailable)
+    engine::LogWarning("[Player] The data folder cannot be locked (" + folderLock.Error() +
+                       "); a second game on it would not be stopped");
   engine::Engine engine;
   engine::Player player(engine, options);
   if (!player.Open(&error)) return Fail(error, 1);

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "engine/core/clock.h"
 #include "engine/device/screen.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/render/frame_rate_overlay.h"
 #include "engine/render/ui_drawer.h"
 
@@ -20,6 +22,49 @@ namespace {
 constexpr float kLongestFrame = 0.25f;  // a stall (debugger, dragged window) does not jump further
 constexpr float kToastStrip = 54;      // design units at the screen's top edge, above the game's top bar
 constexpr const char* kHeadlessHint = " (use --headless to run without a window)";
+
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run as closing the window does: the
+// application quits and the preferences are saved. Installed for the length of Run.
+volatile std::sig_atomic_t quitSignal = 0;
+extern "C" void OnQuitSignal(int signal) {
+  quitSignal = signal;
+}
+
+class QuitSignals {
+ public:
+  QuitSignals() {
+    quitSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~QuitSignals() {
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+  // True once a signal came; logs it the first time.
+  bool Received() {
+    if (quitSignal == 0) return false;
+    if (!logged_) {
+      logged_ = true;
+      const int s = quitSignal;
+      const char* name = s == SIGHUP ? "SIGHUP" : s == SIGINT ? "SIGINT" : "SIGTERM";
+      Log(std::string("[Player] ") + name + ": saving and quitting");
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+  struct sigaction previous_[kCount] {};
+  bool logged_ = false;
+};
+
+constexpr const char* kSaveFailedNotice =
+    "Progress could not be saved; the game tries again at the next change";
 
 }  // namespace
 
@@ -83,8 +128,20 @@ float Player::VirtualFrameSeconds() const {
 int Player::Run() {
   using Steady = std::chrono::steady_clock;
   auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
+  QuitSignals signals;
+  // A failed save shows once as a toast on the drawn screen; with nothing drawn, the store's own
+  // warning line says it.
+  PreferenceStore* prefs = nullptr;
+  if (Platform* platform = engine_.FindModule<Platform>();
+      platform && platform->Started() && renderer_) {
+    prefs = &platform->Prefs();
+    prefs->SetSaveFailureNotice([this](const std::string& reason) {
+      LogWarning("[Player] Progress could not be saved: " + reason);
+      engine_.GetMainThread().Post([this] { input_.Say(kSaveFailedNotice); });
+    });
+  }
   if (options_.headless) {
-    while (!closing_) {
+    while (!closing_ && !signals.Received()) {
       Frame(VirtualFrameSeconds());
       if (StopAfterThisFrame()) break;
     }
@@ -94,7 +151,7 @@ int Player::Run() {
     while (!closing_) {
       SDL_Event e;
       while (SDL_PollEvent(&e)) HandleEvent(e);
-      if (closing_) break;
+      if (closing_ || signals.Received()) break;
       if (minimised_) {  // paused: no frames, real time still passes
         SDL_WaitEventTimeout(nullptr, 100);
         const Steady::time_point now = Steady::now();
@@ -112,6 +169,7 @@ int Player::Run() {
     }
   }
   if (!engine_.QuitRequested()) engine_.Quit();
+  if (prefs) prefs->SetSaveFailureNotice(nullptr);
   if (!engine_.QuitError().empty()) return 1;
   if (!options_.screenshot.empty() && !screenshotTaken_) {
     LogError("[Player] the run ended before the screenshot was due; nothing was written to " +

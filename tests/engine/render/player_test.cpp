@@ -9,6 +9,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/render/frame_rate_overlay.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -348,6 +349,57 @@ TEST(Player, OverlaysKeepToTheirPlaces) {
     EXPECT_EQ(below.white, 0);
     EXPECT_EQ(below.red, below.all);  // below the strip, the screen is untouched
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A store on a disk that is full: every save fails.
+class FullDiskPrefs : public engine::MemoryPreferenceStore {
+ public:
+  bool Save() override {
+    MemoryPreferenceStore::Save();
+    ReportSaveFailure("disk full");
+    return false;
+  }
+};
+
+// Spends a coin on two frames.
+class Spender : public engine::Component {
+ protected:
+  void OnUpdate() override {
+    if (++frames == 3 || frames == 6) {
+      auto& prefs = GetEngine().Module<engine::Platform>().Prefs();
+      prefs.SetInt("TipMoney", prefs.GetInt("TipMoney", 10) - 1);
+    }
+  }
+  int frames = 0;
+};
+
+TEST(Player, AFailedSaveIsToldOnceOnTheScreen) {
+  enginetest::ScratchDir dir;
+  engine::Engine engine;
+  engine::ApplicationOptions app;
+  app.persistentDataPath = dir.path();
+  auto store = std::make_unique<FullDiskPrefs>();
+  FullDiskPrefs& prefs = *store;
+  prefs.SaveOnChange("TipMoney");
+  engine.Module<engine::Platform>().Start(app, std::move(store));
+  engine.GetWorld().CreateNode("spender").Add<Spender>();
+  PlayerOptions options;
+  options.headless = true;
+  options.frames = 10;
+  engine::Player player(engine, options);
+  std::string error;
+  ASSERT_TRUE(player.Open(&error, true)) << error;
+  enginetest::LogLines log;
+  EXPECT_EQ(player.Run(), 0);
+  EXPECT_EQ(prefs.SaveCount(), 3);  // two spends and the quit
+  EXPECT_EQ(player.Input().StatusCount(), 1);
+  EXPECT_NE(player.Input().Status().find("could not be saved"), std::string::npos)
+      << player.Input().Status();
+  EXPECT_EQ(prefs.GetInt("TipMoney"), 8);
 }
 
 }  // namespace
