@@ -326,6 +326,33 @@ TEST_F(PathLevelTest, SwapItemsExchangePlacesWithinAHundredUnitsAndGoBackBeyond)
   EXPECT_EQ(two.swapPosition, twoPlace);
 }
 
+TEST_F(PathLevelTest, WithThreeSwapItemsADropSwapsWithTheOneInReachOnly) {
+  Build();
+  auto& one = Ui("Item1", {200, 500}, {80, 80}, root_).Add<PathLevelSwapItem>();
+  auto& two = Ui("Item2", {500, 500}, {80, 80}, root_).Add<PathLevelSwapItem>();
+  auto& three = Ui("Item3", {800, 500}, {80, 80}, root_).Add<PathLevelSwapItem>();
+  Start();
+  DrawBy(one, {{200, 500}, {500, 700}, {780, 520}});  // far from the second, near the third
+  Engine().RunFor(0.6);
+  EXPECT_EQ(one.GetTransform().Position().xy(), Vec2(800, 500));
+  EXPECT_EQ(three.GetTransform().Position().xy(), Vec2(200, 500));
+  EXPECT_EQ(two.GetTransform().Position().xy(), Vec2(500, 500));
+  EXPECT_FALSE(one.Moving() || two.Moving() || three.Moving());
+}
+
+TEST_F(PathLevelTest, ARouteWithoutLengthStillEndsItsWalk) {
+  Build();
+  PathLevelCharacter& c = *AddCharacter({300, 300}, {700, 300}).character;
+  c.constraintRect = engine::RectOf(Ui("Pen", {300, 300}, {20, 20}, root_));  // every point clamps to (300, 300)
+  Start();
+  DrawBy(c, {{300, 300}, {500, 300}, {700, 300}});
+  ASSERT_EQ(c.GetPath().size(), 3u);
+  EXPECT_EQ(c.GetPath()[2], Vec2(300, 300));
+  Engine().RunFor(0.5);
+  EXPECT_FALSE(c.Moving());
+  EXPECT_EQ(level_->wins + level_->fails, 1);
+}
+
 TEST_F(PathLevelTest, ADestroyedLevelListensToNothing) {
   Build();
   AddCharacter({100, 300}, {500, 300});
