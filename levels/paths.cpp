@@ -10,20 +10,13 @@
 #include "engine/core/wait.h"
 #include "engine/ui/canvas.h"
 #include "game/shell/game_statics.h"
+#include "game/ui/rect_overlap_util.h"
 #include "levels/segment_image.h"
 
 namespace {
 
 constexpr float kClampMargin = 10;
 constexpr double kStunSeconds = 1.5;
-
-// Overlap of two UI rectangles by their world corners (bottom-left, top-left, top-right,
-// bottom-right); touching edges overlap.
-bool RectOverlaps(const engine::UiRect& a, const engine::UiRect& b) {
-  const auto ca = a.WorldCorners();
-  const auto cb = b.WorldCorners();
-  return ca[2].x >= cb[0].x && ca[0].x <= cb[2].x && ca[0].y <= cb[1].y && ca[1].y >= cb[0].y;
-}
 
 engine::Vec2 WorldPoint(const engine::Transform& t) { return t.Position().xy(); }
 
@@ -120,7 +113,7 @@ void PathLevelCharacter::OnEndDrag(engine::PointerData& /*data*/) {
   if (justReset_ || moving_) return;
   const engine::UiRect* marker = moveTransform.Get();
   const engine::UiRect* target = targetTransform.Get();
-  finalPointCorrect_ = marker && target && RectOverlaps(*marker, *target);
+  finalPointCorrect_ = marker && target && RectOverlapUtil::RectOverlaps(*marker, *target);
   ReadyForMove = true;
   OnPathPainted.Invoke();
   CreateEndSprite();

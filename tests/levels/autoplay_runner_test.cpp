@@ -310,7 +310,9 @@ TEST_F(AutoplayRunnerTest, ALevelTheGameDoesNotListEndsTheRunWithCode2) {
 }
 
 TEST(AutoplayScriptCheck, ListedLevelsAndScriptsMustMatch) {
-  const auto problems = autoplay::CheckScripts({"fixture_tap_star", "fixture_wrong_button", "probe_level"},
+  const auto problems = autoplay::CheckScripts({"fixture_tap_star", "fixture_wrong_button", "probe_level", "toolkit_orientation",
+                                                "toolkit_microphone", "toolkit_rotate", "toolkit_shake", "toolkit_swipe",
+                                                "toolkit_zoom"},
                                                autoplay::DefaultScriptDir());
   ASSERT_GE(problems.size(), 2u);
   EXPECT_NE(problems[0].find("no autoplay script for the level 'probe_level'"), std::string::npos) << problems[0];
