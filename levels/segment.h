@@ -5,7 +5,8 @@
 //   a.Intersects(b);   // true: they cross at (5, 5)
 //
 // Segment::Intersects counts touching ends as a crossing; parallel and collinear segments never
-// cross. SegmentHorse is the coarse box-style test of the horse level's pipes.
+// cross. SegmentHorse is a second segment value with only a coarse box-style overlap test; no
+// level uses it for its decisions.
 
 #include <limits>
 
