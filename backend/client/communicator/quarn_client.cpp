@@ -41,7 +41,8 @@ std::string Fingerprint(const std::string& secret) {
 }
 
 bool IsSecretKey(const std::string& key) {
-  static const std::array<const char*, 4> kSecrets = {"ckey", "auth", "password", "token"};
+  static const std::array<const char*, 5> kSecrets = {"ckey", "auth", "authInt", "password",
+                                                      "token"};
   for (const char* s : kSecrets)
     if (key == s) return true;
   return false;
