@@ -177,6 +177,9 @@ void QuarnCommunicator::Unsubscribe() {
 }
 
 void QuarnCommunicator::Dispose() {
+  // Once: a second call would raise PreDestroy again to owners that may be gone.
+  if (disposed_) return;
+  disposed_ = true;
   auto keep = shared_from_this();
   Log(LogLevel::Trace, Tag() + "Dispose");
   Unsubscribe();

@@ -65,6 +65,7 @@ class QuarnCommunicator : public std::enable_shared_from_this<QuarnCommunicator>
 
   void Start();
   void Disconnect();
+  // Ends everything and raises PreDestroy; a second call does nothing.
   void Dispose();
   void DisposeRequests();
   void DisposeRoomRequests();
@@ -135,6 +136,7 @@ class QuarnCommunicator : public std::enable_shared_from_this<QuarnCommunicator>
   std::shared_ptr<RequestList> requests_;
   std::optional<bool> roomJoined_;
   bool disconnecting_ = false;
+  bool disposed_ = false;
   std::recursive_mutex clientLock_;
   std::optional<CancellationSource> delayedInitCancellation_;
 };

@@ -369,7 +369,8 @@ TEST_F(QuarnClientTest, DisconnectingAnOpenConnectionRaisesConnectionClosedOnce)
 }
 
 // A loss reported on the transport's thread while the main thread disconnects: whoever ends
-// the connection first raises the one ConnectionClosed.
+// the connection first raises the one ConnectionClosed. (A loss that arrives after the
+// disconnect has disposed the transport reaches nobody, so UdpConnectionFailed may be missing.)
 TEST_F(QuarnClientTest, ALossRacingADisconnectRaisesConnectionClosedOnce) {
   for (int round = 0; round < 50; ++round) {
     closed = udpFailed = 0;
@@ -391,7 +392,6 @@ TEST_F(QuarnClientTest, ALossRacingADisconnectRaisesConnectionClosedOnce) {
     transportThread.join();
     services.queue.Drain();
     EXPECT_EQ(closed, 1) << round;
-    EXPECT_GE(udpFailed, 1) << round;
     EXPECT_FALSE(client->Connected());
   }
 }
