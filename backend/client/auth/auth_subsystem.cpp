@@ -342,6 +342,8 @@ void AuthSubsystem::ClaimRestoreToken(const std::string& token, std::function<vo
 
 // ---- bindings ---------------------------------------------------------------------------
 
+const std::type_info& AuthSubsystem::ClassOf(const AuthBinding& binding) { return typeid(binding); }
+
 void AuthSubsystem::AddBinding(std::shared_ptr<AuthBinding> binding) {
   if (binding) bindings_.push_back(std::move(binding));
 }

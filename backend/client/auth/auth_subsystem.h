@@ -109,6 +109,8 @@ class AuthSubsystem : public std::enable_shared_from_this<AuthSubsystem> {
   }
 
   void Trace(const std::string& text) const;
+  // The dynamic class of a binding.
+  static const std::type_info& ClassOf(const AuthBinding& binding);
   void AddBinding(std::shared_ptr<AuthBinding> binding);
 
   std::vector<std::shared_ptr<AuthBinding>> bindings_;
@@ -139,7 +141,7 @@ class AuthSubsystem : public std::enable_shared_from_this<AuthSubsystem> {
 template <class T>
 std::shared_ptr<T> AuthSubsystem::FindBinding(bool tryBaseClasses) const {
   for (const auto& binding : bindings_)
-    if (binding && typeid(*binding) == typeid(T)) return std::static_pointer_cast<T>(binding);
+    if (binding && ClassOf(*binding) == typeid(T)) return std::static_pointer_cast<T>(binding);
   if (tryBaseClasses)
     for (const auto& binding : bindings_)
       if (auto derived = std::dynamic_pointer_cast<T>(binding)) return derived;

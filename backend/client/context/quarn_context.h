@@ -110,8 +110,9 @@ std::shared_ptr<TContext> QuarnContext::GetInstance(const char* id, bool initial
   std::lock_guard lock(RegistryLock());
   if (auto found = FindLocked(key)) {
     auto typed = std::dynamic_pointer_cast<TContext>(found);
+    const QuarnContext& held = *found;
     if (!typed)
-      throw ::Ostrel::InvalidCastError("Unable to cast QuarnContext of type '" + ShortName(typeid(*found)) +
+      throw ::Ostrel::InvalidCastError("Unable to cast QuarnContext of type '" + ShortName(typeid(held)) +
                              "' to type '" + ShortName(typeid(TContext)) + "'");
     if (typed->IsDisposed() && initialize) typed->Initialize(key);
     return typed;

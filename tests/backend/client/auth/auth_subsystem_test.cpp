@@ -370,3 +370,59 @@ TEST_F(LoginTest, NoSecretReachesTheLog) {
   EXPECT_TRUE(sawBindLine);
   EXPECT_TRUE(rig.logs.HasPrefix("OnIdFetched: fbuser123"));
 }
+
+TEST_F(LoginTest, TheIdentityWaitsEndWithTheContextAndTheStoreIdArrivesOnTheMainThread) {
+  LoginRig rig;
+  rig.identities->deviceId = "n/a";
+  rig.StoreAccount("acc-7", "key-7");
+  rig.Connect();
+  rig.Advance(500);  // the social and store fetchers keep looking
+  EXPECT_GT(rig.scheduler->PendingTimers(), 0u);
+
+  // The store id is set from outside; the pool sees it, the main thread sends the check.
+  rig.platform->GetBinding<AmazonBinding>(false)->Fetcher()->SetValue("amzn-1");
+  rig.scheduler->Advance(100);
+  EXPECT_TRUE(rig.server.Received("auth.exists").empty());
+  rig.server.Serve();
+  ASSERT_EQ(rig.server.Received("auth.exists").size(), 1u);
+  EXPECT_EQ(ScriptedServer::DataOf(rig.server.Received("auth.exists")[0])->SafeGetString("provider", ""), "amzn");
+
+  // Nothing polls for a stopped context any more.
+  rig.platform->StopWaits();
+  rig.Drain();
+  rig.scheduler->Advance(1000);
+  EXPECT_EQ(rig.services.queue.Pending(), 0u);
+}
+
+TEST_F(LoginTest, ARestoreTokenOrAResetSwitchesTheStoredAccount) {
+  LoginRig rig;
+  rig.StoreAccount("acc-7", "key-7");
+  rig.server.script["auth.restore"] = [](const QuarnObjectPtr& m) {
+    return std::vector<QuarnObjectPtr>{Reply("auth.restore", "ok", ScriptedServer::IdOf(m),
+                                             Obj({{"uid", "acc-8"}, {"password", "key-8"}}))};
+  };
+  rig.server.script["auth.reset"] = [](const QuarnObjectPtr& m) {
+    return std::vector<QuarnObjectPtr>{Reply("auth.reset", "ok", ScriptedServer::IdOf(m),
+                                             Obj({{"uid", "acc-9"}, {"password", "key-9"}}))};
+  };
+  rig.Connect();
+  auto dvid = rig.platform->GetBinding<DeviceIdBinding>(false);
+  ASSERT_TRUE(dvid->IsBindDone());  // bound after the login
+  std::vector<bool> claimed;
+  rig.platform->ClaimRestoreToken("token-1", [&](bool ok) { claimed.push_back(ok); });
+  rig.server.Serve();
+  EXPECT_EQ(claimed, (std::vector<bool>{true}));
+  EXPECT_EQ(rig.services.store.GetString(QuarnPrefs::GetAuthUID(""), ""), "acc-8");
+  EXPECT_FALSE(dvid->IsBindDone());
+  EXPECT_EQ(rig.platform->UserID(), 0);
+
+  int destroyed = 0, started = 0;
+  rig.platform->ReloginTo(dvid, [&] { ++destroyed; }, [&] { ++started; });
+  rig.server.Serve();
+  EXPECT_EQ(rig.services.store.GetString(QuarnPrefs::GetAuthUID(""), ""), "acc-9");
+  EXPECT_EQ(destroyed, 1);
+  rig.Advance(999);
+  EXPECT_EQ(started, 0);
+  rig.Advance(1);
+  EXPECT_EQ(started, 1);
+}
