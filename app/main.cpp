@@ -4,6 +4,7 @@
 //   game --headless --seconds 5           five seconds of game time without a window
 //   game --screenshot shot.png            a window, a PNG of it after one second, then exit
 //   game --help                           every flag and the player's keys
+//   game --version                        the version of this build
 //   game --content app/fixture --scene PlayerFixture    the player's own test screen
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/platform/application_info.h"
+#include "engine/platform/data_folder_lock.h"
 #include "engine/platform/platform.h"
 #include "engine/render/player.h"
 
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
     std::fputs(engine::PlayerUsage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("game %s\n", engine::ApplicationOptions{}.version.c_str());
+    return 0;
+  }
 
   std::filesystem::path content = options.contentDir.empty() ? std::filesystem::path(OSTREL_CONTENT_DIR)
                                                              : options.contentDir;
@@ -57,12 +63,23 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(app.persistentDataPath, ec);
   if (ec || !std::filesystem::is_directory(app.persistentDataPath))
     return Fail("cannot use the data folder " + app.persistentDataPath.string() + (ec ? ": " + ec.message() : ""));
+  // Held until the process ends: the preferences are saved at quit, after the engine's last frame.
+  engine::DataFolderLock folderLock(app.persistentDataPath);
+  if (folderLock.State() == engine::DataFolderLock::Status::InUse)
+    return Fail("the data folder " + app.persistentDataPath.string() +
+                " is in use by another game; to play a second game at the same time, give it "
+                "its own folder with --data DIR");
 
   auto logToStdout = engine::LogToStandardOutput();
+  if (folderLock.State() == engine::DataFolderLock::Status::Unavailable)
+    engine::LogWarning("[Player] The data folder cannot be locked (" + folderLock.Error() +
+                       "); a second game on it would not be stopped");
   engine::Engine engine;
   engine::Player player(engine, options);
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
   if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
-  return player.Run();
+  const int code = player.Run();
+  if (!engine.QuitError().empty()) return Fail(engine.QuitError(), 1);
+  return code;
 }

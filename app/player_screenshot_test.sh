@@ -4,7 +4,8 @@
 # hidden label would be.
 #   player_screenshot_test.sh window|headless|errors GAME CHECKER FIXTURE_DIR WORK_DIR
 # window: a real window on a virtual X display (xvfb-run); headless: drawn offscreen;
-# errors: a bad flag and a missing content folder give one line on stderr and exit code 2.
+# errors: a bad flag and a missing content folder give one line on stderr and exit code 2;
+# --version prints the build's version.
 set -euo pipefail
 mode=$1 game=$2 check=$3 fixture=$4 work=$5
 rm -rf "$work"
@@ -24,7 +25,9 @@ case "$mode" in
     expect_error "game: unknown option '--bogus' (see --help)" --bogus
     expect_error "game: no content folder at $work/none" --content "$work/none"
     expect_error "game: no scene 'Nowhere' in $fixture/scenes" --content "$fixture" --scene Nowhere
-    echo "errors: 3 of 3 checks passed"
+    version=$("$game" --version) || { echo "game --version failed" >&2; exit 1; }
+    [[ "$version" =~ ^game\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "game --version printed: $version" >&2; exit 1; }
+    echo "errors: 4 of 4 checks passed"
     exit 0 ;;
   headless)
     "$game" --headless "${args[@]}" ;;

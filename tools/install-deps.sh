@@ -15,8 +15,9 @@ PACKAGES=(
   libboost-dev
   # independent test peers for the backend client (Go, built from Debian's sources)
   golang-go golang-github-xtaci-kcp-dev golang-github-vmihailenco-msgpack.v5-dev
-  # desktop player (SDL2 window, fonts) and its tests under a virtual X display
-  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth
+  # desktop player (SDL2 window, fonts) and its tests under a virtual X display (clicks with
+  # xdotool, stored preferences read with the sqlite3 shell)
+  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth xdotool sqlite3
   # a comma-decimal locale, for the tests that prove number texts ignore the process locale
   locales
 )

@@ -156,6 +156,11 @@ void Engine::Quit() {
   world_->BroadcastQuit();
 }
 
+void Engine::QuitWithError(std::string message) {
+  if (quitError_.empty()) quitError_ = message.empty() ? "the game cannot go on" : std::move(message);
+  Quit();
+}
+
 void Engine::OnComponentDisabled(Component& c) {
   if (scheduler_) scheduler_->OnComponentDisabled(c);
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -110,6 +111,10 @@ class Engine {
   bool Paused() const { return paused_; }
   void Quit();
   bool QuitRequested() const { return quitRequested_; }
+  // Quits because the game cannot go on (a start-up it cannot get past); the message, one line,
+  // is what the run ends with (the desktop player exits with code 1 and prints it).
+  void QuitWithError(std::string message);
+  const std::string& QuitError() const { return quitError_; }
 
   // World notifications: a component left its enabled state or is being destroyed.
   void OnComponentDisabled(Component& c);
@@ -133,6 +138,7 @@ class Engine {
   bool inFrame_ = false;
   bool paused_ = false;
   bool quitRequested_ = false;
+  std::string quitError_;
 };
 
 template <class T>

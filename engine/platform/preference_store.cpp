@@ -1,6 +1,35 @@
 #include "engine/platform/preference_store.h"
 
+#include "engine/core/log.h"
+
 namespace engine {
+
+void PreferenceStore::SetSaveFailureNotice(std::function<void(const std::string&)> notice) {
+  std::lock_guard lock(noticeMutex_);
+  notice_ = std::move(notice);
+}
+
+bool PreferenceStore::SaveEverFailed() const {
+  std::lock_guard lock(noticeMutex_);
+  return failed_;
+}
+
+void PreferenceStore::ReportSaveFailure(const std::string& reason) {
+  LogError("[Preferences] Save failed: " + reason);
+  std::function<void(const std::string&)> notice;
+  {
+    std::lock_guard lock(noticeMutex_);
+    if (failed_) return;
+    failed_ = true;
+    notice = notice_;
+  }
+  if (notice) {
+    notice(reason);
+  } else {
+    LogWarning("[Preferences] Progress could not be saved (" + reason +
+               "); the game goes on and tries again at the next change");
+  }
+}
 
 int MemoryPreferenceStore::GetInt(std::string_view key, int defaultValue) const {
   std::lock_guard lock(mutex_);
@@ -18,7 +47,8 @@ float MemoryPreferenceStore::GetFloat(std::string_view key, float defaultValue) 
   return v ? *v : defaultValue;
 }
 
-std::string MemoryPreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
+std::string MemoryPreferenceStore::GetString(std::string_view key,
+                                             std::string_view defaultValue) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return std::string(defaultValue);
@@ -26,20 +56,35 @@ std::string MemoryPreferenceStore::GetString(std::string_view key, std::string_v
   return v ? *v : std::string(defaultValue);
 }
 
-void MemoryPreferenceStore::SetInt(std::string_view key, int value) { Set(key, value); }
-void MemoryPreferenceStore::SetFloat(std::string_view key, float value) { Set(key, value); }
+void MemoryPreferenceStore::SetInt(std::string_view key, int value) {
+  Set(key, value);
+}
+void MemoryPreferenceStore::SetFloat(std::string_view key, float value) {
+  Set(key, value);
+}
 void MemoryPreferenceStore::SetString(std::string_view key, std::string_view value) {
   Set(key, std::string(value));
 }
 
 void MemoryPreferenceStore::Set(std::string_view key, PreferenceValue value) {
-  std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) {
-    values_.emplace(std::string(key), std::move(value));
-  } else {
-    it->second = std::move(value);
+  bool save = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+      values_.emplace(std::string(key), std::move(value));
+      save = saveOnChange_.count(key) > 0;
+    } else if (it->second != value) {
+      it->second = std::move(value);
+      save = saveOnChange_.count(key) > 0;
+    }
   }
+  if (save) Save();
+}
+
+void MemoryPreferenceStore::SaveOnChange(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  saveOnChange_.emplace(key);
 }
 
 bool MemoryPreferenceStore::HasKey(std::string_view key) const {
@@ -48,9 +93,15 @@ bool MemoryPreferenceStore::HasKey(std::string_view key) const {
 }
 
 void MemoryPreferenceStore::DeleteKey(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it != values_.end()) values_.erase(it);
+  bool save = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    values_.erase(it);
+    save = saveOnChange_.count(key) > 0;
+  }
+  if (save) Save();
 }
 
 bool MemoryPreferenceStore::Save() {

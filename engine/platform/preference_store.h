@@ -2,8 +2,16 @@
 // The local key-value preference store: integers, floats and texts by key. Values live in memory;
 // Save writes them to the store's backing (nothing, for the memory store). Reading a key that holds
 // a value of another type gives the default, as a missing key does.
+//
+//   prefs.SaveOnChange("TipMoney");   // from now on a new value of "TipMoney" is saved at once
+//   prefs.SetSaveFailureNotice([](const std::string& reason) { ...tell the player... });
+//
+// A Save that fails keeps every value in memory; the next Save tries again. The first failure of
+// a store's life is told once through the save-failure notice (without one, a warning line).
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,6 +34,22 @@ class PreferenceStore {
   virtual bool Save() = 0;
   // Number of Save calls so far, successful or not.
   virtual int SaveCount() const = 0;
+  // A key whose value, once changed (set to a different value, or deleted), is saved at once.
+  virtual void SaveOnChange(std::string_view key) = 0;
+
+  // Replaces the handler told about the first failed Save; an empty one restores the warning line.
+  void SetSaveFailureNotice(std::function<void(const std::string& reason)> notice);
+  // True once a Save of this store has failed.
+  bool SaveEverFailed() const;
+
+ protected:
+  // For the stores' Save: the error line of every failure, and the notice of the first.
+  void ReportSaveFailure(const std::string& reason);
+
+ private:
+  mutable std::mutex noticeMutex_;
+  std::function<void(const std::string&)> notice_;
+  bool failed_ = false;
 };
 
 using PreferenceValue = std::variant<int, float, std::string>;
@@ -45,6 +69,7 @@ class MemoryPreferenceStore : public PreferenceStore {
   void DeleteKey(std::string_view key) override;
   bool Save() override;
   int SaveCount() const override;
+  void SaveOnChange(std::string_view key) override;
 
  protected:
   using ValueMap = std::map<std::string, PreferenceValue, std::less<>>;
@@ -57,6 +82,7 @@ class MemoryPreferenceStore : public PreferenceStore {
 
   mutable std::mutex mutex_;
   ValueMap values_;
+  std::set<std::string, std::less<>> saveOnChange_;
   int saveCount_ = 0;
 };
 

@@ -68,6 +68,8 @@ class DesktopInput {
   // The last action ("Orientation: LandscapeLeft") and its number, counting up.
   const std::string& Status() const { return status_; }
   int StatusCount() const { return statusCount_; }
+  // Logs a status line and shows it in the player's overlay.
+  void Say(std::string status);
 
  private:
   enum class Gesture { One, Mirror, Beside, Three };
@@ -80,7 +82,6 @@ class DesktopInput {
   void FlushMoves();
   bool Key(const SDL_Event& event, bool down);
   void UpdateAcceleration();
-  void Say(std::string status);
 
   Engine& engine_;
   Input& input_;

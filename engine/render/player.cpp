@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "engine/core/clock.h"
 #include "engine/device/screen.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/render/frame_rate_overlay.h"
 #include "engine/render/ui_drawer.h"
 
@@ -18,6 +20,51 @@ namespace engine {
 namespace {
 
 constexpr float kLongestFrame = 0.25f;  // a stall (debugger, dragged window) does not jump further
+constexpr float kToastStrip = 54;      // design units at the screen's top edge, above the game's top bar
+constexpr const char* kHeadlessHint = " (use --headless to run without a window)";
+
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run as closing the window does: the
+// application quits and the preferences are saved. Installed for the length of Run.
+volatile std::sig_atomic_t quitSignal = 0;
+extern "C" void OnQuitSignal(int signal) {
+  quitSignal = signal;
+}
+
+class QuitSignals {
+ public:
+  QuitSignals() {
+    quitSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~QuitSignals() {
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+  // True once a signal came; logs it the first time.
+  bool Received() {
+    if (quitSignal == 0) return false;
+    if (!logged_) {
+      logged_ = true;
+      const int s = quitSignal;
+      const char* name = s == SIGHUP ? "SIGHUP" : s == SIGINT ? "SIGINT" : "SIGTERM";
+      Log(std::string("[Player] ") + name + ": saving and quitting");
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+  struct sigaction previous_[kCount] {};
+  bool logged_ = false;
+};
+
+constexpr const char* kSaveFailedNotice =
+    "Progress could not be saved; the game tries again at the next change";
 
 }  // namespace
 
@@ -44,10 +91,18 @@ bool Player::Open(std::string* error, bool offscreen) {
   const Screen& screen = engine_.Module<Screen>();
   SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");  // SDL_Quit then frees what D-Bus holds
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = std::string("cannot open a window (no display?): ") + SDL_GetError();
+    if (error) *error = std::string("cannot open a window (no display?): ") + SDL_GetError() + kHeadlessHint;
     return false;
   }
   videoStarted_ = true;
+  // Without a display SDL falls back by itself to drivers that show nothing, and the game would
+  // run unseen; those are used only when named in SDL_VIDEODRIVER.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") && !(chosen && *chosen)) {
+    if (error) *error = "cannot open a window (no display?): SDL found only its " + driver + " video driver" + kHeadlessHint;
+    return false;
+  }
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
   const WindowSize size = InitialWindowSize(screen.Width(), screen.Height(), usable.w, usable.h);
@@ -73,8 +128,20 @@ float Player::VirtualFrameSeconds() const {
 int Player::Run() {
   using Steady = std::chrono::steady_clock;
   auto seconds = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
+  QuitSignals signals;
+  // A failed save shows once as a toast on the drawn screen; with nothing drawn, the store's own
+  // warning line says it.
+  PreferenceStore* prefs = nullptr;
+  if (Platform* platform = engine_.FindModule<Platform>();
+      platform && platform->Started() && renderer_) {
+    prefs = &platform->Prefs();
+    prefs->SetSaveFailureNotice([this](const std::string& reason) {
+      LogWarning("[Player] Progress could not be saved: " + reason);
+      engine_.GetMainThread().Post([this] { input_.Say(kSaveFailedNotice); });
+    });
+  }
   if (options_.headless) {
-    while (!closing_) {
+    while (!closing_ && !signals.Received()) {
       Frame(VirtualFrameSeconds());
       if (StopAfterThisFrame()) break;
     }
@@ -84,7 +151,7 @@ int Player::Run() {
     while (!closing_) {
       SDL_Event e;
       while (SDL_PollEvent(&e)) HandleEvent(e);
-      if (closing_) break;
+      if (closing_ || signals.Received()) break;
       if (minimised_) {  // paused: no frames, real time still passes
         SDL_WaitEventTimeout(nullptr, 100);
         const Steady::time_point now = Steady::now();
@@ -102,6 +169,8 @@ int Player::Run() {
     }
   }
   if (!engine_.QuitRequested()) engine_.Quit();
+  if (prefs) prefs->SetSaveFailureNotice(nullptr);
+  if (!engine_.QuitError().empty()) return 1;
   if (!options_.screenshot.empty() && !screenshotTaken_) {
     LogError("[Player] the run ended before the screenshot was due; nothing was written to " +
              options_.screenshot.string());
@@ -194,6 +263,7 @@ void Player::Draw() {
 void Player::DrawOverlays() {
   const float width = static_cast<float>(renderer_->Fit().designWidth);
   const float height = static_cast<float>(renderer_->Fit().designHeight);
+  DrawFingerRings(engine_, *renderer_);
   if (FrameRateOverlay::AnyShown(engine_)) {
     const Rect box{16, height - 76, 240, 60};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.6f});
@@ -211,10 +281,13 @@ void Player::DrawOverlays() {
     statusSince_ = engine_.GetClock().UnscaledTime();
   }
   if (statusSince_ >= 0 && engine_.GetClock().UnscaledTime() - statusSince_ < 2.0) {
-    const Rect box{140, 60, width - 280, 70};
+    // A toast in the strip above the game's top bar (the phone's status bar), where it covers
+    // none of the game's controls; clear of the frame-rate corner.
+    const Rect box{width / 2 - 270, height - kToastStrip, 540, kToastStrip - 4};
     renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.7f});
     TextStyle style;
-    style.fontSize = 36;
+    style.fontSize = 30;
+    style.shrinkToFit = true;
     style.color = Color::White();
     style.alignH = TextAlignH::Center;
     style.alignV = TextAlignV::Middle;
@@ -236,13 +309,14 @@ void Player::DrawOverlays() {
   }
   if (help_) {
     const Rect box{40, height - 240 - 560, width - 80, 560};
-    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 0.85f});
+    renderer_->FillQuad(RectCorners(box), Color{0, 0, 0, 1});  // opaque: the screen does not show through
     const Rect inner{box.x + 30, box.y + 30, box.width - 60, box.height - 60};
     TextStyle style;
     style.fontSize = 26;
     style.color = Color::White();
     style.monospace = true;
     style.wrap = false;
+    style.shrinkToFit = true;  // whatever the window's size, the text stays on its panel
     renderer_->DrawText(RectCorners(inner), inner.Size(), PlayerKeysHelp(), style);
   }
 }

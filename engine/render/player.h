@@ -40,7 +40,8 @@ class Player {
   // Windowed: starts SDL's video and opens the window. Headless: an offscreen renderer when a
   // screenshot is asked for (or when `offscreen` is set, for tests), else nothing to draw into.
   bool Open(std::string* error, bool offscreen = false);
-  // The loop; the process exit code: 0, or 1 when a screenshot was asked for and not written.
+  // The loop; the process exit code: 0, or 1 when the game quit with an error
+  // (Engine::QuitWithError) or a screenshot was asked for and not written.
   int Run();
 
   // Pieces of the loop, for tests and the loop itself. Events go to the player first (quit,
@@ -48,7 +49,8 @@ class Player {
   void HandleEvent(const SDL_Event& event);
   // One frame: the engine steps by `dt`, then the screen is drawn (when there is a renderer).
   void Frame(float dt);
-  // Draws the screen: the scene's UI, then the overlays (frame rate, the last key action, F1 help).
+  // Draws the screen: the scene's UI, then the overlays (rings at the extra fingers, frame rate, the
+  // last key action, F1 help).
   void Draw();
   bool Closing() const { return closing_; }
   bool HelpShown() const { return help_; }

@@ -51,6 +51,9 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
     if (name == "--help" || name == "-h") {
       if (!flagOnly()) return fail("option '" + std::string(name) + "' takes no value");
       options.help = true;
+    } else if (name == "--version") {
+      if (!flagOnly()) return fail("option '--version' takes no value");
+      options.version = true;
     } else if (name == "--headless") {
       if (!flagOnly()) return fail("option '--headless' takes no value");
       options.headless = true;
@@ -90,7 +93,7 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
       return fail("unexpected argument '" + std::string(arg) + "' (see --help)");
     }
   }
-  if (options.help) return true;
+  if (options.help || options.version) return true;
   if (options.frames && options.seconds) return fail("give either --frames or --seconds, not both");
   if (sawAfter && options.screenshot.empty()) return fail("option '--after-seconds' needs --screenshot");
   if (!options.screenshot.empty() && options.seconds && options.afterSeconds > *options.seconds)
@@ -103,6 +106,7 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
 std::string PlayerUsage() {
   return "usage: game [options]\n"
          "  --data DIR            persistent data folder (preferences); default: the per-user data folder\n"
+         "  --data-dir DIR        the same as --data\n"
          "  --content DIR         packaged-files root; default: the repository's content/ folder\n"
          "  --scene NAME          first scene (content/scenes/NAME.json); default: the game's own\n"
          "  --headless            no window: the virtual clock, as fast as the machine allows\n"
@@ -112,6 +116,7 @@ std::string PlayerUsage() {
          "                        unless --frames or --seconds says how long to run\n"
          "  --after-seconds S     when to take the screenshot (default 1)\n"
          "  --help                this text\n"
+         "  --version             the version of this build\n"
          "\n" +
          std::string(PlayerKeysHelp());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop player's command line.
 //
-//   game [--data DIR] [--content DIR] [--scene NAME]
+//   game [--data DIR | --data-dir DIR] [--content DIR] [--scene NAME] [--help | --version]
 //        [--headless] [--frames N | --seconds S] [--screenshot FILE [--after-seconds S]]
 //
 // Flags take their value as the next argument or after '=' ("--frames=60"). A mistake gives a
@@ -22,6 +22,7 @@ struct PlayerOptions {
   std::filesystem::path contentDir;  // packaged-files root; empty: the built-in one
   std::string scene;                 // first scene; empty: the game's own first scene
   bool help = false;
+  bool version = false;  // print the build's version and stop
   // Headless screenshots draw into an offscreen image of this size (the design screen by default).
   int offscreenWidth = 1080, offscreenHeight = 1920;
 };

@@ -353,7 +353,12 @@ void Renderer::DrawText(const Corners& corners, Vec2 localSize, std::string_view
     ++stats_.textRasterised;
   }
   entry->lastFrame = frame_;
-  const float lw = static_cast<float>(entry->width) / outScale, lh = static_cast<float>(entry->height) / outScale;
+  float lw = static_cast<float>(entry->width) / outScale, lh = static_cast<float>(entry->height) / outScale;
+  if (style.shrinkToFit && lw > 0 && lh > 0) {
+    const float k = std::min({1.f, w > 0 ? w / lw : 1.f, h > 0 ? h / lh : 1.f});
+    lw *= k;
+    lh *= k;
+  }
   const float x0 = style.alignH == TextAlignH::Left ? 0 : style.alignH == TextAlignH::Center ? (w - lw) / 2 : w - lw;
   const float y0 = style.alignV == TextAlignV::Top ? h - lh : style.alignV == TextAlignV::Middle ? (h - lh) / 2 : 0;
   auto at = [&](float x, float y) { return bl + ex * x + ey * y; };

@@ -57,6 +57,9 @@ struct TextStyle {
   bool bold = false;
   bool monospace = false;  // DejaVu Sans Mono (tables of keys), else DejaVu Sans
   bool richText = true;  // markup tags are removed (else drawn as written)
+  // Drawn smaller, keeping its proportions, where the text at this size would pass the rectangle
+  // (small fonts do not shrink in proportion: a small window's text is relatively wider).
+  bool shrinkToFit = false;
 };
 
 struct RenderStats {

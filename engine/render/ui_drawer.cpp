@@ -1,10 +1,12 @@
 #include "engine/render/ui_drawer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/input/input.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -210,6 +212,31 @@ void DrawUi(Engine& engine, Renderer& renderer) {
     DrawGraphic(renderer, g, frame, color);
   }
   if (clipped) renderer.SetClip(nullptr);
+}
+
+namespace {
+
+constexpr int kRingSegments = 32;
+
+void FillRing(Renderer& renderer, Vec2 centre, float inner, float outer, Color color) {
+  constexpr float kStep = 6.28318530718f / kRingSegments;
+  for (int i = 0; i < kRingSegments; ++i) {
+    const Vec2 a{std::cos(kStep * static_cast<float>(i)), std::sin(kStep * static_cast<float>(i))};
+    const Vec2 b{std::cos(kStep * static_cast<float>(i + 1)), std::sin(kStep * static_cast<float>(i + 1))};
+    renderer.FillQuad({centre + a * inner, centre + a * outer, centre + b * outer, centre + b * inner}, color);
+  }
+}
+
+}  // namespace
+
+void DrawFingerRings(Engine& engine, Renderer& renderer) {
+  const Input* input = engine.FindModule<Input>();
+  if (!input) return;
+  for (const Touch& touch : input->Touches()) {
+    if (touch.fingerId == 0 || touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled) continue;
+    FillRing(renderer, touch.position, 40, 46, Color{0, 0, 0, 0.55f});  // an edge for light backgrounds
+    FillRing(renderer, touch.position, 33, 40, Color{1, 1, 1, 0.9f});
+  }
 }
 
 }  // namespace engine

@@ -25,4 +25,9 @@ class Renderer;
 
 void DrawUi(Engine& engine, Renderer& renderer);
 
+// A small ring at every touch of the engine's Input that is down, except finger 0 (the plain
+// mouse finger, under the pointer already): the desktop's extra and pinned fingers and any
+// finger a script injects show where they are.
+void DrawFingerRings(Engine& engine, Renderer& renderer);
+
 }  // namespace engine

@@ -31,7 +31,7 @@ engine::Task<> Config::Init(std::chrono::milliseconds timeout) {
   const std::shared_ptr<std::atomic<bool>> alive = alive_;
   // (Everything with a destructor is named before it is awaited: g++ 12 mishandles such
   // temporaries inside a co_await expression.)
-  engine::Task<> load = _configFile.LoadAndMerge(_config);
+  engine::Task<> load = _configFile.LoadAndMerge(_config, _rules);
   co_await std::move(load);
   if (!alive->load()) co_return;
   local_loaded_ = true;
@@ -99,9 +99,13 @@ DictionaryPtr Config::GetQuarnConfig() const {
   return section;
 }
 
+namespace {
+constexpr std::string_view kRemoteSource = "the remote configuration";
+}  // namespace
+
 void Config::UpdateConfig(const Dictionary& config) {
   if (!initialized_) {
-    Utils::DictionaryUtility::Merge(*_config, config);
+    _rules->MergeChecked(*_config, config, kRemoteSource);
   } else {
     std::string updatable = QuarnObject::SafeGetString(&config, "updatable_values", "");
     if (updatable.empty()) updatable = GetConfigValue<std::string>("updatable_values", "");
@@ -118,8 +122,7 @@ void Config::UpdateConfig(const Dictionary& config) {
       std::size_t j = i;
       while (j < updatable.size() && word(updatable[j])) ++j;
       const std::string key = updatable.substr(i, j - i);
-      if (const Value* v = config.Find(key)) {
-        _config->Set(key, *v);
+      if (const Value* v = config.Find(key); v && _rules->SetChecked(*_config, key, *v, kRemoteSource)) {
         engine::Log("[Config] Updated: " + key + " = " + ToInvariantString(*v));
       }
       i = j;

@@ -1,8 +1,10 @@
 #pragma once
 // Config: the application configuration. One dictionary of setting values, filled at start-up
-// from the cached copy of the last remote values (else the packaged defaults), then overlaid
-// with the remote values fetched within a time budget counted from the end of the local load.
-// After the start-up wait only the keys named in "updatable_values" may still change.
+// from the packaged defaults with the cached copy of the last remote values over them, then
+// overlaid with the remote values fetched within a time budget counted from the end of the
+// local load. After the start-up wait only the keys named in "updatable_values" may still
+// change. Cached and remote values are checked against the defaults' rules
+// (ConfigValueRules): one that breaks them is left out with a warning and the default stands.
 //
 //   class AppConfig : public Ostrel::Framework::Config { ... GetQuarnProjectKeys() ... };
 //   config.AddOnInitializedCallback([](Config& c) { ... });      // main thread, once
@@ -128,6 +130,7 @@ class Config {
   bool local_loaded_ = false;
   bool fetched_ = false;
   std::shared_ptr<Dictionary> _config = std::make_shared<Dictionary>();
+  std::shared_ptr<Configuration::ConfigValueRules> _rules = std::make_shared<Configuration::ConfigValueRules>();
   engine::Event<Config&> _onInitializedCallback;
   std::recursive_mutex _callbackLock;
   Configuration::ConfigFile _configFile;

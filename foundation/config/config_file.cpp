@@ -31,41 +31,54 @@ ConfigFile ConfigFile::FromPlatform() {
   return ConfigFile(app.PersistentDataPath(), app.Version(), Platform::PackagedAssetsReader::PackagedRoot());
 }
 
-bool ConfigFile::TryParse(const std::optional<std::string>& json, QuarnObjectPtr& config) {
-  config = nullptr;
-  if (!json || json->empty()) return false;
+QuarnObjectPtr ConfigFile::ParseObject(std::string_view json, std::string& why) {
+  QuarnObjectPtr parsed;
   try {
-    QuarnObjectPtr parsed = QuarnObject::FromStandardJSONString(*json);
-    // Any other top level comes back wrapped as {"data": value}: only an object counts.
-    const std::size_t first = json->find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || (*json)[first] != '{') {
-      if (parsed->Item("data").IsNull()) return false;
-      throw std::invalid_argument("the text is not a JSON object");
-    }
-    config = parsed;
-    return true;
+    parsed = QuarnObject::FromStandardJSONString(json);
   } catch (const std::exception& e) {
-    engine::LogError(std::string("[Config] Failed to parse: ") + e.what());
-    return false;
+    why = e.what();
+    return nullptr;
   }
+  // Any other top level comes back wrapped as {"data": value}: only an object counts. (The
+  // reader skips a byte-order mark.)
+  const std::size_t first = json.find_first_not_of(" \t\r\n", json.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  if (first != std::string_view::npos && json[first] == '{') return parsed;
+  const Value& top = parsed->Item("data");
+  const char* what = top.IsNull()         ? "null"
+                     : top.IsString()     ? "a text"
+                     : top.IsNumber()     ? "a number"
+                     : top.GetIf<bool>() ? "a boolean"
+                                         : "a list";
+  why = std::string("not an object (the top level is ") + what + ")";
+  return nullptr;
 }
 
-engine::Task<> ConfigFile::LoadAndMerge(std::shared_ptr<Dictionary> config) {
+bool ConfigFile::TryParse(const std::optional<std::string>& json, QuarnObjectPtr& config, std::string_view file) {
+  config = nullptr;
+  if (!json || json->empty()) return false;
+  std::string why;
+  config = ParseObject(*json, why);
+  if (!config) engine::LogError("[Config] Failed to parse: " + std::string(file) + ": " + why);
+  return config != nullptr;
+}
+
+engine::Task<> ConfigFile::LoadAndMerge(std::shared_ptr<Dictionary> config, std::shared_ptr<ConfigValueRules> rules) {
   const std::string saved = _savedFilePath.string();
+  const std::string saved_name = _savedFilePath.filename().string();
   const std::string builtin = _builtinFilePath;
   Utils::TextFileLoader loader;
-  engine::Task<std::optional<std::string>> read_cache = loader.ReadTextFromFile(saved);
-  std::optional<std::string> cached = co_await std::move(read_cache);
-  QuarnObjectPtr values;
-  if (TryParse(cached, values)) Utils::DictionaryUtility::Merge(*config, *values);
-  if (!config->Empty()) co_return;
   engine::Task<std::optional<std::string>> read_defaults = loader.ReadTextFromPackagedAssets(builtin);
   std::optional<std::string> defaults = co_await std::move(read_defaults);
-  if (TryParse(defaults, values)) {
+  QuarnObjectPtr values;
+  if (TryParse(defaults, values, builtin)) {
+    *rules = ConfigValueRules::FromDefaults(*values);
     Utils::DictionaryUtility::Merge(*config, *values);
   } else {
     engine::LogError("[Config] Failed to load config from PackagedAssets");
   }
+  engine::Task<std::optional<std::string>> read_cache = loader.ReadTextFromFile(saved);
+  std::optional<std::string> cached = co_await std::move(read_cache);
+  if (TryParse(cached, values, saved)) rules->MergeChecked(*config, *values, saved_name);
 }
 
 void ConfigFile::SaveConfig(const Dictionary& config) {

@@ -1,7 +1,8 @@
 #pragma once
 // The configuration's two files: the cache "appconfig{version}.json" in the persistent data
 // folder (the last values, read at the next start of the same version) and the packaged
-// defaults "remote_config_defaults.json".
+// defaults "remote_config_defaults.json". The cache is merged over the defaults, each cached
+// value checked against the defaults' rules (ConfigValueRules).
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "engine/core/task.h"
+#include "foundation/config/config_value_rules.h"
 #include "foundation/message/quarn_object.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 
@@ -26,12 +28,18 @@ class ConfigFile {
   // packaged-files root.
   static ConfigFile FromPlatform();
 
-  // The cache merged in; when the values are still empty, the packaged defaults too. The task
-  // keeps what it needs itself, so it may outlive this object.
-  engine::Task<> LoadAndMerge(std::shared_ptr<Dictionary> config);
+  // The packaged defaults merged in (their rules go to `rules`), then the cache over them, a
+  // cached value that breaks a rule left out with a warning. The task keeps what it needs
+  // itself, so it may outlive this object.
+  engine::Task<> LoadAndMerge(std::shared_ptr<Dictionary> config, std::shared_ptr<ConfigValueRules> rules);
 
-  // An object's pairs; empty, null, non-object or invalid text fails (the last two logged).
-  static bool TryParse(const std::optional<std::string>& json, QuarnObjectPtr& config);
+  // An object's pairs. No text or an empty one fails quietly; a text that is not valid JSON,
+  // or whose top level is not an object, fails with "[Config] Failed to parse: <file>: <why>"
+  // ("not valid JSON at line L, column C: ...", "not an object").
+  static bool TryParse(const std::optional<std::string>& json, QuarnObjectPtr& config,
+                       std::string_view file = "the text");
+  // The parse itself: the object, or nothing with `why` set.
+  static QuarnObjectPtr ParseObject(std::string_view json, std::string& why);
 
   // Writes a snapshot of `config` on a worker thread and returns at once.
   void SaveConfig(const Dictionary& config);

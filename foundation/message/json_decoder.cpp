@@ -235,8 +235,9 @@ void JSONTokenizer::readString(JSONToken& token) {
     nextChar();
     if (ch == '"') break;
     if (ch == 0) parseError("Unterminated string literal");
-    // An escape.
+    // An escape. A NUL (or the end) right after the backslash ends the string like any other.
     nextChar();
+    if (ch == 0) parseError("Unterminated string literal");
     if (ch != 'u') flush_pending();
     switch (ch) {
       case '"': out.push_back('"'); break;

@@ -1,10 +1,14 @@
 // The own compact JSON writer: no white space, "params" keys written as "param", only the
 // backslash and the double quote escaped in texts, numbers in lower-case invariant form.
+// Nesting deeper than the readers accept is refused (std::invalid_argument), so a value that
+// holds itself, or one built deeper by hand, ends in an error instead of exhausting the stack.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 
 #include "foundation/message/invariant.h"
+#include "foundation/message/json_codec.h"
 #include "foundation/message/quarn_object.h"
 #include "foundation/message/utf8.h"
 
@@ -42,7 +46,14 @@ class Sink {
   std::size_t pos_;
 };
 
-void WriteValue(const Value& obj, Sink& out);
+// `depth`: the number of arrays and objects around the value being written.
+void WriteValue(const Value& obj, Sink& out, int depth);
+
+[[noreturn, gnu::cold, gnu::noinline]] void TooDeep() { throw std::invalid_argument("Nesting deeper than 512 levels"); }
+
+inline void EnterLevel(int depth) {
+  if (depth >= JSONDecoder::kMaxDepth) [[unlikely]] TooDeep();
+}
 
 inline void WriteText(const char* data, std::size_t size, Sink& out) {
   out.Put('"');
@@ -78,7 +89,8 @@ inline void WriteFloat(F v, Sink& out) {
   out.Put(text);
 }
 
-void WriteDictionary(const Dictionary& dict, Sink& out) {
+void WriteDictionary(const Dictionary& dict, Sink& out, int depth) {
+  EnterLevel(depth);
   out.Put('{');
   bool first = true;
   for (const auto& [key, value] : dict) {
@@ -94,15 +106,15 @@ void WriteDictionary(const Dictionary& dict, Sink& out) {
     p[k++] = '"';
     p[k++] = ':';
     out.Advance(k);
-    WriteValue(value, out);
+    WriteValue(value, out, depth + 1);
   }
   out.Put('}');
 }
 
-void WriteValue(const Value& obj, Sink& out) {
+void WriteValue(const Value& obj, Sink& out, int depth) {
   switch (obj.Kind()) {
     case ValueKind::Dictionary:
-    case ValueKind::QuarnObject: WriteDictionary(**obj.GetIf<DictionaryPtr>(), out); return;
+    case ValueKind::QuarnObject: WriteDictionary(**obj.GetIf<DictionaryPtr>(), out, depth); return;
     case ValueKind::String: {
       const std::string& s = *obj.GetIf<std::string>();
       WriteText(s.data(), s.size(), out);
@@ -115,17 +127,19 @@ void WriteValue(const Value& obj, Sink& out) {
       return;
     }
     case ValueKind::List: {
+      EnterLevel(depth);
       out.Put('[');
       bool first = true;
       for (const Value& item : **obj.GetIf<ListPtr>()) {
         if (!first) out.Put(',');
         first = false;
-        WriteValue(item, out);
+        WriteValue(item, out, depth + 1);
       }
       out.Put(']');
       return;
     }
     case ValueKind::Bytes: {
+      EnterLevel(depth);
       out.Put('[');
       bool first = true;
       for (std::uint8_t b : **obj.GetIf<BytesPtr>()) {
@@ -147,7 +161,7 @@ void WriteValue(const Value& obj, Sink& out) {
     case ValueKind::Convertable: {
       QuarnObjectPtr converted = (*obj.GetIf<ConvertablePtr>())->ConvertToQuarnObject();
       if (converted) {
-        WriteDictionary(*converted, out);
+        WriteDictionary(*converted, out, depth);
       } else {
         out.Put(std::string_view("null"));
       }
@@ -161,14 +175,26 @@ void WriteValue(const Value& obj, Sink& out) {
 }  // namespace
 
 void QuarnObject::ConvertToJSONString(const Value& obj, std::string& string_builder) {
+  const std::size_t start = string_builder.size();
   Sink sink(string_builder);
-  WriteValue(obj, sink);
+  try {
+    WriteValue(obj, sink, 0);
+  } catch (...) {
+    string_builder.resize(start);  // the builder keeps only what it held before
+    throw;
+  }
   sink.Finish();
 }
 
 void QuarnObject::ConvertToJSONString(const Dictionary& obj, std::string& string_builder) {
+  const std::size_t start = string_builder.size();
   Sink sink(string_builder);
-  WriteDictionary(obj, sink);
+  try {
+    WriteDictionary(obj, sink, 0);
+  } catch (...) {
+    string_builder.resize(start);  // the builder keeps only what it held before
+    throw;
+  }
   sink.Finish();
 }
 

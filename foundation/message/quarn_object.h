@@ -75,7 +75,9 @@ class QuarnObject : public Dictionary, public IDisposable {
   // the caller and the entries stay.
   void Dispose() override;
 
-  // The own compact JSON text (no white space, "params" written as "param").
+  // The own compact JSON text (no white space, "params" written as "param"). A value nested
+  // deeper than the readers' limit (512 arrays and objects, or one that holds itself) throws
+  // std::invalid_argument; the builder is then left as it was.
   std::string ToJSONString() const;
   static std::string ConvertToJSONString(const Value& obj);
   static void ConvertToJSONString(const Value& obj, std::string& string_builder);
@@ -84,11 +86,13 @@ class QuarnObject : public Dictionary, public IDisposable {
   // level throws InvalidCastError; syntax errors throw JSONParseError.
   static QuarnObjectPtr FromJSONString(std::string_view input_string, bool strict = true);
 
-  // Standard JSON through the general JSON library (its spacing and number forms).
+  // Standard JSON through the general JSON library (its spacing and number forms). Nesting
+  // deeper than 512 levels throws std::invalid_argument, as in ToJSONString.
   std::string ToStandardJSONString() const;
   // A top-level object gives its pairs (nested objects stay plain dictionaries); any other
   // top level gives {"data": value}. Integers enter as 64-bit signed (unsigned only above the
-  // signed range). Syntax errors throw std::invalid_argument.
+  // signed range). Errors throw std::invalid_argument: "not valid JSON at line L, column C:
+  // <why>", or "Nesting deeper than 512 levels at line L, column C" (the own readers' limit).
   static QuarnObjectPtr FromStandardJSONString(std::string_view input_string);
 };
 

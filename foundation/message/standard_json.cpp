@@ -1,10 +1,12 @@
 // The standard JSON pair of QuarnObject, over the general JSON library (nlohmann-json).
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
 #include "foundation/message/invariant.h"
+#include "foundation/message/json_codec.h"
 #include "foundation/message/quarn_object.h"
 #include "foundation/message/utf8.h"
 
@@ -14,9 +16,55 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// Builds values straight from the parser's events, without an intermediate document.
+constexpr std::size_t kMaxDepth = JSONDecoder::kMaxDepth;
+
+// "line L, column C" (both from 1, the column in bytes) of the byte at `index`.
+std::string LineAndColumn(std::string_view text, std::size_t index) {
+  index = std::min(index, text.size());
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::string out = "line ";
+  Invariant::AppendUInt64(out, line);
+  out += ", column ";
+  Invariant::AppendUInt64(out, index - line_start + 1);
+  return out;
+}
+
+// Where the nesting first goes past the limit: the opening bracket or brace of that level.
+std::size_t TooDeepAt(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
+// Builds values straight from the parser's events, without an intermediate document. Nesting
+// deeper than the own readers' limit is refused, so that no later step (the writers, the
+// destruction of the values) has to go that deep.
 class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit ValueBuilder(std::string_view input) : input_(input) {}
   Value TakeRoot() { return std::move(root_); }
 
   bool null() override { return Add(Value()); }
@@ -35,6 +83,7 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return Add(Value(std::make_shared<Bytes>(v.begin(), v.end())));
   }
   bool start_object(std::size_t) override {
+    Enter();
     // The root object is the QuarnObject itself; nested objects stay plain dictionaries.
     DictionaryPtr d = stack_.empty() ? std::make_shared<QuarnObject>() : std::make_shared<Dictionary>();
     Frame f;
@@ -53,6 +102,7 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    Enter();
     auto l = std::make_shared<List>();
     Frame f;
     f.container = l;
@@ -65,11 +115,24 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    throw std::invalid_argument(ex.what());
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    // The library's text reads "[json.exception...] parse error at line L, column C: why".
+    std::string_view why = ex.what();
+    const std::size_t column = why.find("column ");
+    const std::size_t colon = why.find(": ", column == std::string_view::npos ? 0 : column);
+    if (colon != std::string_view::npos) why.remove_prefix(colon + 2);
+    // `position` counts the bytes read, the offending one included.
+    throw std::invalid_argument("not valid JSON at " + LineAndColumn(input_, position > 0 ? position - 1 : 0) +
+                                ": " + std::string(why));
   }
 
  private:
+  void Enter() const {
+    if (stack_.size() >= kMaxDepth) {
+      throw std::invalid_argument("Nesting deeper than 512 levels at " + LineAndColumn(input_, TooDeepAt(input_)));
+    }
+  }
+
   struct Frame {
     Value container;
     Dictionary* dict = nullptr;
@@ -92,19 +155,26 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  std::string_view input_;
   std::vector<Frame> stack_;
   Value root_;
 };
 
-ordered_json ToJson(const Value& v);
+// `depth`: the number of arrays and objects around the value being written.
+ordered_json ToJson(const Value& v, std::size_t depth);
 
-ordered_json ToJson(const Dictionary& d) {
+void EnterLevel(std::size_t depth) {
+  if (depth >= kMaxDepth) throw std::invalid_argument("Nesting deeper than 512 levels");
+}
+
+ordered_json ToJson(const Dictionary& d, std::size_t depth) {
+  EnterLevel(depth);
   ordered_json j = ordered_json::object();
-  for (const auto& [key, value] : d) j[key] = ToJson(value);
+  for (const auto& [key, value] : d) j[key] = ToJson(value, depth + 1);
   return j;
 }
 
-ordered_json ToJson(const Value& v) {
+ordered_json ToJson(const Value& v, std::size_t depth) {
   switch (v.Kind()) {
     case ValueKind::Null: return nullptr;
     case ValueKind::Bool: return *v.GetIf<bool>();
@@ -128,21 +198,23 @@ ordered_json ToJson(const Value& v) {
     }
     case ValueKind::String: return *v.GetIf<std::string>();
     case ValueKind::Bytes: {
+      EnterLevel(depth);
       ordered_json j = ordered_json::array();
       for (std::uint8_t b : **v.GetIf<BytesPtr>()) j.push_back(b);
       return j;
     }
     case ValueKind::List: {
+      EnterLevel(depth);
       ordered_json j = ordered_json::array();
-      for (const Value& item : **v.GetIf<ListPtr>()) j.push_back(ToJson(item));
+      for (const Value& item : **v.GetIf<ListPtr>()) j.push_back(ToJson(item, depth + 1));
       return j;
     }
     case ValueKind::Dictionary:
-    case ValueKind::QuarnObject: return ToJson(**v.GetIf<DictionaryPtr>());
+    case ValueKind::QuarnObject: return ToJson(**v.GetIf<DictionaryPtr>(), depth);
     case ValueKind::Convertable: {
       QuarnObjectPtr q = (*v.GetIf<ConvertablePtr>())->ConvertToQuarnObject();
       if (!q) return nullptr;
-      return ToJson(*q);
+      return ToJson(*q, depth);
     }
   }
   return nullptr;
@@ -151,12 +223,12 @@ ordered_json ToJson(const Value& v) {
 }  // namespace
 
 std::string QuarnObject::ToStandardJSONString() const {
-  return ToJson(static_cast<const Dictionary&>(*this))
+  return ToJson(static_cast<const Dictionary&>(*this), 0)
       .dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 QuarnObjectPtr QuarnObject::FromStandardJSONString(std::string_view input_string) {
-  ValueBuilder builder;
+  ValueBuilder builder(input_string);
   nlohmann::json::sax_parse(input_string.begin(), input_string.end(), &builder);
   Value root = builder.TakeRoot();
   if (QuarnObjectPtr q = root.AsQuarnObject()) return q;

@@ -40,6 +40,10 @@ void Game::Load() {
   TipMoney.SetValue(std::max(TipMoney.Value(), stored));
   TipMoney.AddListener(&Game::OnValueChanged);
   Save();
+  // From here on a new best level or balance is saved the moment it is written: a spend is never
+  // refunded by a kill, and a failing disk shows at the change that did not reach it.
+  prefs.SaveOnChange(Prefs::MAX_LEVEL);
+  prefs.SaveOnChange(Prefs::TIP_MONEY);
 }
 
 void Game::OnValueChanged(int value, int oldValue) {

@@ -7,8 +7,8 @@
 //   Game::Save();                           // "MaxLevel", "TipMoney", then the store is flushed
 //
 // The best level and the balance live in the local preferences ("MaxLevel", "TipMoney") and, when
-// the backend's user-attribute module exists, in the attributes maxLevel and tipMoney. Main thread
-// only. ResetStatics (tests) restores the state of a fresh process.
+// the backend's user-attribute module exists, in the attributes maxLevel and tipMoney. After Load,
+// every change of either is saved to storage at once. Main thread only. ResetStatics (tests) restores the state of a fresh process.
 
 #include <chrono>
 #include <cstdint>

@@ -79,8 +79,16 @@ engine::Routine GameLoader::StartLoad() {
   IPerformanceTuner* tuner = PerformanceTunerInitializer::Tuner;
   if (tuner) record = tuner->StartRecordingLoadingTime(kLoadingStateInterLevel, kSceneMain);
   if (engine::SceneLoader* loader = sceneLoader.Get()) {
-    loader->LoadAsync();
-    while (sceneLoader && sceneLoader->Current() && !sceneLoader->Current()->done) co_await engine::NextFrame{};
+    const std::string scene = loader->sceneName;
+    std::shared_ptr<const engine::SceneLoad> load = loader->LoadAsync() ? loader->Current() : nullptr;
+    while (load && !load->done) co_await engine::NextFrame{};
+    // Without its main scene the game cannot go on: the run ends with the error (the scene
+    // module has logged why), rather than on the loading screen for ever.
+    if (!load || load->failed) {
+      engine::LogError("[GameLoader] The main scene " + scene + " could not be built: the game stops");
+      GetEngine().QuitWithError("the scene '" + scene + "' could not be built");
+      co_return;
+    }
   }
   if (tuner && record) tuner->StopRecordingLoadingTime(record);
 }

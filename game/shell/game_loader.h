@@ -5,7 +5,8 @@
 // controller and the popup database, sets the debug switch and starts the start-up routine; when
 // started it reads the packaged level list and dependency list. The routine waits for the
 // tracking-consent step and the local configuration, starts the backend connection, runs the
-// one-time tenfold tip-money migration, loads the game state and loads the main scene.
+// one-time tenfold tip-money migration, loads the game state and loads the main scene. A main
+// scene that cannot be built ends the run with an error (Engine::QuitWithError).
 
 #include <memory>
 

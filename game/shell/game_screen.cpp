@@ -37,6 +37,7 @@ ENGINE_REGISTER_TYPE(GameScreen, engine::Component) {
       .Field("WrongSign", &GameScreen::WrongSign)
       .Field("CorrectSign", &GameScreen::CorrectSign)
       .Field("Preloader", &GameScreen::Preloader)
+      .Field("LoadFailedNotice", &GameScreen::LoadFailedNotice)
       .Field("LevelLabel", &GameScreen::LevelLabel)
       .Field("BottomPanel", &GameScreen::BottomPanel)
       .Field("BottomPanelNew", &GameScreen::BottomPanelNew)
@@ -100,6 +101,12 @@ void SetActive(const engine::Ref<engine::Node>& n, bool active) {
 }
 std::string Bool(bool v) { return v ? "True" : "False"; }
 engine::Ui& UiOf(const engine::Component& c) { return c.GetEngine().Module<engine::Ui>(); }
+
+// The offer's progress indicator, on the parent of its button: 1 shows the offer, 0 hides it.
+engine::ProgressBar* OfferIndicator(const engine::Ref<engine::Node>& button) {
+  engine::Node* b = button.Get();
+  return b && b->Parent() ? b->Parent()->Get<engine::ProgressBar>() : nullptr;
+}
 
 // Does the template's root carry a level component?
 bool RootIsLevel(const engine::TemplateAsset& asset) {
@@ -166,6 +173,7 @@ void GameScreen::OnStart() {
   Game::TipMoney.AddListener(this, &GameScreen::OnTipMoneyChanged);
   tipListener_ = true;
   if (::TapListener* tap = TapListener.Get()) tap->SetEnabled(Game::Level() < 2);
+  RefreshOfferButtons();
 }
 
 void GameScreen::OnDisable() {
@@ -213,6 +221,7 @@ void GameScreen::LoadLevel() {
   if (IAdService* ads = AdController::AdService(); ads && !ads->Rewarded().IsReady()) ads->Rewarded().Load();
   EnableReporter(false);
   engine::Log("[GameScreen] - LoadLevel " + std::to_string(level));
+  SetLoadFailed(false);
   // 6: a showing offer is shown again without restarting its countdown.
   if (config.GetGamePlayOfferEnabled()) {
     if (_offerShown) StartOfferSwitch(true, false);
@@ -234,8 +243,22 @@ void GameScreen::LoadLevel() {
   }
   engine::Log("- level bundle: " + bundleName + " (" + std::to_string(level) + " / " + std::to_string(count) + ")");
 
+  // A level beyond the list (a stored level of a longer list): every level is solved. An empty
+  // list (an unreadable file) has no end to reach: its levels fail to load below.
+  if (Game::LevelsNames && Game::FinalLevel() > 0 && level > Game::FinalLevel()) {
+    engine::Log("[GameScreen] - level " + std::to_string(level) + " is beyond the level list (" +
+                std::to_string(Game::FinalLevel()) + " levels): the end of the list");
+    SetActive(Preloader, false);
+    ShowFinalPopup();
+    RefreshTipButton();
+    SetLevelUI();
+    return;
+  }
+
   engine::Content& content = GetEngine().Module<engine::Content>();
   std::shared_ptr<engine::TemplateAsset> templ;
+  std::string failure;  // why no level is placed
+  if (!hasName) failure = Game::LevelsNames ? "the level list names no bundle for it" : "the level list is not read";
   if (hasName) {
     // 12: the bundles it needs, and their sprite atlases.
     if (Game::LevelsDependencies) {
@@ -266,21 +289,29 @@ void GameScreen::LoadLevel() {
     // 13: the level bundle.
     mLevelBundle = content.LoadBundle(std::filesystem::path("levels") / bundleName);
     if (!mLevelBundle) {
+      // The content store has logged why: this line is the level's whole failure report.
       engine::LogError("Failed to load AssetBundle for level: " + bundleName);
-      UnloadLevelBundle();
-      return;
-    }
-    // 14: its template.
-    const std::string wanted = bundleName + std::string(kTemplateExtension);
-    for (const std::string& asset : mLevelBundle->AssetNames()) {
-      if (!EndsWith(asset, wanted)) continue;
-      templ = mLevelBundle->Load<engine::TemplateAsset>(asset);
-      if (templ && !RootIsLevel(*templ)) templ.reset();
-      break;
+      failure.clear();
+    } else {
+      // 14: its template.
+      const std::string wanted = bundleName + std::string(kTemplateExtension);
+      failure = "the bundle holds no asset ending with " + wanted;
+      for (const std::string& asset : mLevelBundle->AssetNames()) {
+        if (!EndsWith(asset, wanted)) continue;
+        templ = mLevelBundle->Load<engine::TemplateAsset>(asset);
+        if (!templ) {
+          failure = "its template " + asset + " cannot be read";
+        } else if (!RootIsLevel(*templ)) {
+          failure = "its template " + asset + " has no level component";
+          templ.reset();
+        }
+        break;
+      }
     }
   }
 
   // 15: the placement.
+  bool placedLevel = false;
   if (templ) {
     GameLevel::ShowLevelStartAd();
     engine::Node* container = LevelContainer ? LevelContainer.Get() : &GetNode();
@@ -290,6 +321,7 @@ void GameScreen::LoadLevel() {
     GameLevel* placed = node ? node->Get<GameLevel>() : nullptr;
     if (placed) {
       level_ = placed;
+      placedLevel = true;
       node->GetTransform().SetLocalScale({1, 1, 1});
       if (engine::UiRect* rect = engine::RectOf(*node)) {
         rect->SetAnchors({0, 0}, {1, 1});
@@ -301,10 +333,17 @@ void GameScreen::LoadLevel() {
       AnalyticsTracker::Instance().TrackLevelStart(level, 0, templ->RootName());
       SetActive(Preloader, false);
     } else {
-      engine::LogError("[GameScreen] - FAILED to load GameLevel asset !!!!!!!!!!!!!!");
+      if (node) GetWorld().Destroy(*node);
+      failure = "its template cannot be built";
     }
-  } else {
-    engine::LogError("[GameScreen] - FAILED to load GameLevel asset !!!!!!!!!!!!!!");
+  }
+  // No level placed: the player is told and may skip it or go home.
+  if (!placedLevel) {
+    if (!failure.empty())
+      engine::LogError("[GameScreen] - FAILED to load GameLevel asset !!!!!!!!!!!!!! level " + std::to_string(level) +
+                       (bundleName.empty() ? "" : " (" + bundleName + ")") + ": " + failure);
+    UnloadLevelBundle();
+    SetLoadFailed(true);
   }
 
   // 16.
@@ -315,6 +354,7 @@ void GameScreen::LoadLevel() {
 
 void GameScreen::DisposeLevel() {
   engine::Log("[GameScreen] - DisposeLevel");
+  SetLoadFailed(false);
   if (GameLevel* level = level_.Get()) {
     engine::Node& node = level->GetNode();
     node.SetActive(false);
@@ -332,6 +372,14 @@ void GameScreen::UnloadLevelBundle() {
   for (const auto& bundle : mDependencies) bundle->Unload(true);
   mDependencies.clear();
   GetEngine().Module<engine::Content>().ReleaseUnused();
+}
+
+void GameScreen::SetLoadFailed(bool failed) {
+  loadFailed_ = failed;
+  SetActive(LoadFailedNotice, failed);
+  if (!failed) return;
+  SetActive(Preloader, false);
+  SetActive(SkipButton, true);  // the way on, also on a level whose skip is switched off
 }
 
 void GameScreen::RestartLevel() {
@@ -380,9 +428,7 @@ void GameScreen::DoFinishLevel() {
   engine::Log("[GameScreen] - DoFinishLevel");
   engine::Ui& ui = UiOf(*this);
   if (Game::Level() == Game::FinalLevel()) {
-    ui.Send("ShowFinalPopup");
-    DisposeLevel();
-    Game::SetLevel(1);
+    ShowFinalPopup();
     return;
   }
   HideTipWindow();
@@ -398,6 +444,12 @@ void GameScreen::DoFinishLevel() {
   if (::TapListener* tap = TapListener.Get()) tap->SetEnabled(false);
 }
 
+void GameScreen::ShowFinalPopup() {
+  UiOf(*this).Send("ShowFinalPopup");
+  DisposeLevel();
+  Game::SetLevel(1);
+}
+
 engine::Task<> GameScreen::PostWinCheck() {
   const bool approved = co_await PolicyWindow::CheckPolicyApproved();
   if (!approved || Game::MaxLevel <= 2) co_return;
@@ -411,6 +463,10 @@ engine::Task<> GameScreen::PostWinCheck() {
 // ---- skip ----------------------------------------------------------------------------------------
 
 void GameScreen::OnButtonSkipLevelPressed() {
+  if (loadFailed_) {
+    SkipUnloadedLevel();
+    return;
+  }
   if (Game::Level() < Game::MaxLevel) {
     DoSkipLevel();
     return;
@@ -444,6 +500,21 @@ void GameScreen::DoSkipLevel() {
   DoFinishLevel();
 }
 
+void GameScreen::SkipUnloadedLevel() {
+  if (Game::FinalLevel() < 1) {
+    engine::LogWarning("[GameScreen] - no level to skip to: the level list is empty");
+    return;
+  }
+  engine::Log("[GameScreen] - skipping level " + std::to_string(Game::Level()) + ", which could not be loaded");
+  if (Game::Level() >= Game::FinalLevel()) {
+    ShowFinalPopup();
+    return;
+  }
+  Game::SetLevel(Game::Level() + 1);
+  Game::Save();
+  LoadCurrentLevel();
+}
+
 // ---- tips and layout -------------------------------------------------------------------------------
 
 std::optional<int> GameScreen::ShownTipPrice() const {
@@ -459,6 +530,10 @@ void GameScreen::OnUiEventMessage(const engine::UiMessage& message) {
 }
 
 void GameScreen::OnBtnTip() {
+  if (!level_) {  // nothing to help with: no tip is sold
+    engine::Log("[GameScreen] Tip button without a level");
+    return;
+  }
   engine::Ui& ui = UiOf(*this);
   const std::optional<int> price = ShownTipPrice();
   if (!price) engine::LogError("[GameScreen] No tip prices are configured (\"tipsPrice\"): the tip cannot be priced");
@@ -512,6 +587,7 @@ void GameScreen::SetLevelUI() {
   SetActive(BottomPanel, !newUi);
   SetActive(BottomPanelNew, newUi);
   SetText(newUi ? OfferRewardTextNew : OfferRewardText, reward);
+  RefreshOfferButtons();
 }
 
 void GameScreen::EnableReporter(bool value) {
@@ -562,16 +638,24 @@ void GameScreen::OnUpdate() {
   SetText(config.GetGamePlayNewUI() ? OfferTimerNew : OfferTimer, TimeHelper::GetTextTimeFormat(_offerTimeLeft, false));
 }
 
+void GameScreen::RefreshOfferButtons() {
+  const bool newUi = AppConfig::Instance().GetGamePlayNewUI();
+  for (const auto& [button, current] : {std::pair{&OfferButton, !newUi}, std::pair{&OfferButtonNew, newUi}}) {
+    const engine::ProgressBar* indicator = OfferIndicator(*button);
+    SetActive(*button, current && indicator && indicator->TargetValue() > indicator->minValue);
+  }
+}
+
 engine::Routine GameScreen::GamePlayOfferSetEnable(bool show, bool restart) {
   const engine::Ref<engine::Node>& button = AppConfig::Instance().GetGamePlayNewUI() ? OfferButtonNew : OfferButton;
-  engine::Ref<engine::ProgressBar> indicator;
-  if (engine::Node* b = button.Get(); b && b->Parent()) indicator = b->Parent()->Get<engine::ProgressBar>();
+  engine::Ref<engine::ProgressBar> indicator = OfferIndicator(button);
   if (!indicator) {
     _offerRoutine = false;
     co_return;
   }
   if (!show) {
     indicator->SetValue(0);
+    RefreshOfferButtons();
     co_await engine::WaitSeconds{1.0};
     _offerShown = false;
     _offerTimeLeft = static_cast<float>(AppConfig::Instance().GetGamePlayOfferTimeout());
@@ -580,6 +664,7 @@ engine::Routine GameScreen::GamePlayOfferSetEnable(bool show, bool restart) {
   }
   co_await engine::WaitUntil{[] { return AdController::RewardedVideoIsReady(); }};
   if (indicator) indicator->SetValue(1);
+  RefreshOfferButtons();
   _offerShown = true;
   if (restart) _offerTimeLeft = static_cast<float>(AppConfig::Instance().GetGamePlayOfferDuration());
   _offerRoutine = false;

@@ -7,6 +7,11 @@
 // Scene data binds LoadCurrentLevel (also the move on to the next level after a win), RestartLevel,
 // OnButtonSkipLevelPressed, SkipLevel and ShowRewardedAd ("lamps", "offer") to controls; the tip
 // button sends the UI event "OnBtnTip".
+//
+// A level that cannot be placed (no bundle name, a missing or broken bundle, a template without a
+// level component) logs why, hides the preloader and shows LoadFailedNotice; the skip control
+// then moves on to the next level for free, and the way home works as usual. A level number
+// beyond the level list is the end of the list: the final popup, as after the last level.
 
 #include <functional>
 #include <memory>
@@ -38,6 +43,7 @@ class GameScreen : public engine::Component {
   // Scene data (each may be absent).
   engine::Ref<engine::Node> LevelContainer;  // default: the screen's own object
   engine::Ref<engine::Node> WrongSign, CorrectSign, Preloader;
+  engine::Ref<engine::Node> LoadFailedNotice;  // shown while the current level could not be loaded
   engine::Ref<engine::Text> LevelLabel;
   engine::Ref<engine::Node> BottomPanel, BottomPanelNew, NewRestartButton;
   engine::Ref<engine::Node> SkipButton, SkipPrice;
@@ -57,6 +63,8 @@ class GameScreen : public engine::Component {
   // Tips bought for the running level (0 at every load; raised by the tip window).
   int LevelTipsBought = 0;
   bool LevelFinished() const { return mLevelFinished; }
+  // The last load placed no level (LoadFailedNotice shows).
+  bool LoadFailed() const { return loadFailed_; }
   bool OfferShown() const { return _offerShown; }
   float OfferTimeLeft() const { return _offerTimeLeft; }
 
@@ -107,9 +115,17 @@ class GameScreen : public engine::Component {
   void Subscribe();
   void Unsubscribe();
   void StartOfferSwitch(bool show, bool restart);
+  // Shows the offer button of the current layout while the offer is shown; every other offer
+  // button is inactive, so a hidden offer takes no taps.
+  void RefreshOfferButtons();
+  void ShowFinalPopup();
+  void SetLoadFailed(bool failed);
+  // The skip of a level that could not be loaded: free, straight on to the next level.
+  void SkipUnloadedLevel();
 
   engine::Ref<GameLevel> level_;
   bool mLevelFinished = false;
+  bool loadFailed_ = false;
   double mLevelStartTime = 0;
   std::shared_ptr<engine::Bundle> mLevelBundle;
   std::vector<std::shared_ptr<engine::Bundle>> mDependencies;

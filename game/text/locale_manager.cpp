@@ -7,10 +7,7 @@
 
 namespace Ostrel::Utils {
 
-std::string LocaleManager::GetString(std::string_view key) {
-  if (auto text = Localization::Instance().Translate(key)) return *text;
-  return std::string(key);
-}
+std::string LocaleManager::GetString(std::string_view key) { return Localization::Instance().Resolve(key); }
 
 std::string LocaleManager::FormatString(std::string_view key, std::initializer_list<FormatArg> args) {
   return FormatText(GetString(key), args);
@@ -20,15 +17,22 @@ std::string LocaleManager::FormatString(std::string_view key, const std::vector<
   return FormatText(GetString(key), args);
 }
 
+namespace {
+// Numbers read the table's text, or the key itself: a number has no English text to stand in.
+std::string NumberText(std::string_view key) {
+  return Localization::Instance().Translate(key).value_or(std::string(key));
+}
+}  // namespace
+
 int LocaleManager::GetInt(std::string_view key, int default_value) {
   std::int32_t v = 0;
-  if (Invariant::ParseInt32(GetString(key), v) != Invariant::ParseStatus::Ok) return default_value;
+  if (Invariant::ParseInt32(NumberText(key), v) != Invariant::ParseStatus::Ok) return default_value;
   return v;
 }
 
 float LocaleManager::GetFloat(std::string_view key, float default_value) {
   float v = 0;
-  if (Invariant::ParseFloat(GetString(key), v) != Invariant::ParseStatus::Ok) return default_value;
+  if (Invariant::ParseFloat(NumberText(key), v) != Invariant::ParseStatus::Ok) return default_value;
   return v;
 }
 

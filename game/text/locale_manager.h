@@ -1,11 +1,13 @@
 #pragma once
 // LocaleManager: the static text lookups by localization key that the game's code uses.
 //
-//   LocaleManager::GetString("TIP_GET_MORE");                 // the key itself when untranslated
+//   LocaleManager::GetString("TIP_GET_MORE");                 // built-in English when untranslated
 //   LocaleManager::FormatString("LEVEL_NUMBER", {12});         // "Level 12"
 //   LocaleManager::GetInt("MAX_DIGITS", 4);                    // the text as a number, else 4
 //
-// Texts come from the localization platform (Localization) in its current language.
+// Texts come from the localization platform (Localization) in its current language; a key it
+// cannot answer gives the game's built-in English text of the key, else the key (and one error
+// line per key).
 
 #include <initializer_list>
 #include <string>

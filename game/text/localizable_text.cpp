@@ -26,6 +26,13 @@ void LocalizableText::OnDestroy() {
 
 void LocalizableText::UpdateValue() {
   value = std::string(Ostrel::Invariant::TrimWhite(value));
+  if (!englishTaken_) {
+    engine::Text* authored = textfield ? textfield.Get() : textmesh.Get();
+    if (authored) {
+      english_ = authored->text;
+      englishTaken_ = true;
+    }
+  }
   const std::string text = GetText();
   if (engine::Text* t = textfield.Get()) t->text = text;
   // A rich text would look its shader up again here; the renderer keeps no shaders to refresh.
@@ -33,7 +40,7 @@ void LocalizableText::UpdateValue() {
 }
 
 std::string LocalizableText::GetText() const {
-  std::string text = Localization::Instance().Translate(Ostrel::Invariant::TrimWhite(value)).value_or("");
+  std::string text = Localization::Instance().Resolve(Ostrel::Invariant::TrimWhite(value), english_);
   for (const auto& [key, replacement] : mReplaceValues) text = ReplaceAll(std::move(text), key, replacement);
   return text;
 }

@@ -6,7 +6,9 @@
 //   LocalizableText::UpdateAll();                  // after a language change
 //
 // When neither target is set in the template, the text component of its own object is used.
-// A key the localization platform has no text for shows as empty text.
+// The target's own text, as the template wrote it, is the English the key stands for: a key the
+// localization table cannot answer shows that text (else the game's built-in English of the key),
+// never the key, and is logged once as an error.
 
 #include <string>
 #include <utility>
@@ -39,4 +41,6 @@ class LocalizableText : public engine::Component {
  private:
   static inline std::vector<engine::Ref<LocalizableText>> mInstances;
   std::vector<std::pair<std::string, std::string>> mReplaceValues;  // insertion order
+  std::string english_;          // the target's text before the first update
+  bool englishTaken_ = false;
 };

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "engine/core/log.h"
 #include "engine/platform/preference_store.h"
 #include "game/shell/platform_access.h"
+#include "game/text/english_texts.h"
 
 namespace {
 Localization*& InstanceSlot() {
@@ -44,6 +46,7 @@ void Localization::ResetStatics() {
   loc.deviceLanguage_ = "English";
   loc.prefs_ = nullptr;
   loc.packagedLoadTried_ = false;
+  loc.reportedMissing_.clear();
   loc.LanguageChanged.Clear();
 }
 
@@ -105,4 +108,18 @@ std::optional<std::string> Localization::Translate(std::string_view key) const {
   const auto& languages = table_->Languages();
   if (languages.empty() || languages.front().name == current_) return std::nullopt;
   return table_->Text(key, languages.front().name);  // the first language is the fallback
+}
+
+std::string Localization::Resolve(std::string_view key, std::string_view english) {
+  if (auto text = Translate(key)) return *text;
+  std::optional<std::string_view> shown;
+  if (!english.empty()) shown = english;
+  else shown = GameTexts::BuiltInEnglish(key);
+  if (!table_) {
+    if (reportedMissing_.insert("").second) engine::LogError("[Localization] No localization table: showing the English texts");
+  } else if (!key.empty() && reportedMissing_.insert(std::string(key)).second) {
+    engine::LogError("[Localization] No text for the key \"" + std::string(key) + "\"" +
+                     (shown ? "; showing the English text" : "; showing the key"));
+  }
+  return std::string(shown ? *shown : key);
 }

@@ -8,12 +8,14 @@
 //   std::optional<std::string> t = loc.Translate("LEVEL_NUMBER");
 //
 // A text missing in the current language falls back to the fallback language (the first one of
-// the table, English in the game's content); a key known in neither gives nothing.
+// the table, English in the game's content); a key known in neither gives nothing from Translate.
+// What the screen shows comes from Resolve, which never shows a key when English is at hand.
 // Language lookups accept a name with a region ("English (United States)", "pt-BR") and skip
 // disabled languages. The chosen language is kept in the preference store when one is attached.
 // Main thread only.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,10 @@ class Localization {
   // The text of `key` in the current language, else in the fallback language; else nothing.
   std::optional<std::string> Translate(std::string_view key) const;
   bool HasTerm(std::string_view key) const { return Translate(key).has_value(); }
+  // The text to show for `key`: its translation; else `english` (the English text the caller was
+  // written with) when given; else the game's built-in English text of the key; else the key.
+  // A key the table cannot answer is logged once, as an error (without a table: one error).
+  std::string Resolve(std::string_view key, std::string_view english = {});
 
   engine::Event<> LanguageChanged;
 
@@ -74,4 +80,5 @@ class Localization {
   std::string deviceLanguage_ = "English";
   engine::PreferenceStore* prefs_ = nullptr;
   bool packagedLoadTried_ = false;
+  std::set<std::string, std::less<>> reportedMissing_;  // keys already logged ("": no table)
 };

@@ -69,7 +69,9 @@ void FirebaseWrapper::Init(engine::Delegate<> callback) {
 void FirebaseWrapper::OnDependencies(const std::string& status) {
   engine::Log("[FirebaseHelper] CheckAndFixDependenciesAsync - done");
   if (status != "Available") {
-    engine::LogError("[FirebaseHelper] Could not resolve all Firebase dependencies: " + status);
+    if (status != IFirebaseSdk::kNotSetUp) {
+      engine::LogError("[FirebaseHelper] Could not resolve all Firebase dependencies: " + status);
+    }
     dependency_result_.store(0);
     return;
   }

@@ -4,7 +4,7 @@
 // answers on its own workers).
 //
 // Implementations: LocalFirebaseSdk (the desktop game: remote values from a JSON file in the
-// data folder when it exists, else unavailable; every analytics event appended as one JSON line
+// data folder when it exists, else not set up; every analytics event appended as one JSON line
 // to a local events file), and the tests' own scripted double.
 
 #include <cstdint>
@@ -40,8 +40,13 @@ struct SdkNames {
 
 class IFirebaseSdk {
  public:
+  // The dependency status of a device on which the remote service is simply not set up (the
+  // desktop game without a remote-values file): a normal start, which the SDK explains in its
+  // own words; the facade logs no error for it.
+  static constexpr const char* kNotSetUp = "NotSetUp";
+
   virtual ~IFirebaseSdk() = default;
-  // The dependency status: "Available" on success, any other text names the failure.
+  // The dependency status: "Available" on success, kNotSetUp, or any other text naming the failure.
   virtual void CheckAndFixDependencies(std::function<void(std::string status)> done) = 0;
   // Real-time updates: the updated keys, or an error text (empty when none). Replaces an
   // earlier subscription.

@@ -1,8 +1,12 @@
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "foundation/config/config_file.h"
 #include "foundation/config/firebase/firebase_sdk.h"
 #include "foundation/message/quarn_object.h"
 
@@ -22,8 +26,13 @@ void Complete(std::function<void()> job) {
 LocalFirebaseSdk::LocalFirebaseSdk(std::filesystem::path dataFolder) : folder_(std::move(dataFolder)) {}
 
 void LocalFirebaseSdk::CheckAndFixDependencies(std::function<void(std::string)> done) {
-  const bool present = std::filesystem::is_regular_file(folder_ / kRemoteValuesFile);
-  Complete([done = std::move(done), present] { done(present ? "Available" : "UnavailableOther"); });
+  const std::filesystem::path file = folder_ / kRemoteValuesFile;
+  std::error_code ec;
+  const bool present = std::filesystem::is_regular_file(file, ec);
+  if (!present) {
+    engine::Log("[Config] No remote configuration file (" + file.string() + "): the packaged settings apply");
+  }
+  Complete([done = std::move(done), present] { done(present ? "Available" : kNotSetUp); });
 }
 
 void LocalFirebaseSdk::SubscribeConfigUpdates(std::function<void(std::vector<std::string>, std::string)>) {
@@ -31,20 +40,25 @@ void LocalFirebaseSdk::SubscribeConfigUpdates(std::function<void(std::vector<std
 }
 
 void LocalFirebaseSdk::Fetch(int, std::function<void(bool)> done) {
+  const std::filesystem::path file = folder_ / kRemoteValuesFile;
   std::vector<std::pair<std::string, std::string>> values;
-  bool ok = false;
+  std::string why;
   try {
-    std::ifstream in(folder_ / kRemoteValuesFile, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
-    QuarnObjectPtr parsed = QuarnObject::FromStandardJSONString(text.str());
-    for (const auto& [key, value] : *parsed) {
-      values.emplace_back(key, value.IsString() ? *value.GetIf<std::string>() : ToInvariantString(value));
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+      why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    } else if (QuarnObjectPtr parsed = Configuration::ConfigFile::ParseObject(text.str(), why)) {
+      for (const auto& [key, value] : *parsed) {
+        values.emplace_back(key, value.IsString() ? *value.GetIf<std::string>() : ToInvariantString(value));
+      }
     }
-    ok = in.good() || in.eof();
-  } catch (const std::exception&) {
-    ok = false;
+  } catch (const std::exception& e) {
+    why = e.what();
   }
+  const bool ok = why.empty();
+  if (!ok) engine::LogWarning("[Config] Remote configuration file " + file.string() + " not used: " + why);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ok) fetched_ = std::move(values);

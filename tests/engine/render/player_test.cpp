@@ -9,7 +9,11 @@
 
 #include "engine/core/engine.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/render/frame_rate_overlay.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect.h"
 #include "tests/engine/test_support.h"
 
 namespace {
@@ -41,6 +45,14 @@ TEST(PlayerOptions, ReadsEveryFlagInBothForms) {
   EXPECT_EQ(d.dataDir, "/x");
   EXPECT_DOUBLE_EQ(*d.seconds, 2.5);
   EXPECT_FALSE(d.headless);
+
+  // --version, like --help, stops before the run: the run's own rules do not apply.
+  PlayerOptions v;
+  ASSERT_TRUE(Parse({"--headless", "--version"}, v, error)) << error;
+  EXPECT_TRUE(v.version);
+  const std::string usage = engine::PlayerUsage();
+  for (const char* flag : {"--data DIR", "--data-dir DIR", "--version", "--help"})
+    EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 
 TEST(PlayerOptions, MistakesGiveOneLineNamingTheFlag) {
@@ -58,6 +70,7 @@ TEST(PlayerOptions, MistakesGiveOneLineNamingTheFlag) {
        "the screenshot at --after-seconds comes after the run's end at --seconds"},
       {{"--headless"}, "--headless needs --frames N, --seconds S or --screenshot FILE to know when to stop"},
       {{"--headless=yes"}, "option '--headless' takes no value"},
+      {{"--version=2"}, "option '--version' takes no value"},
       {{"--data"}, "option '--data' needs a folder"},
       {{"--screenshot="}, "option '--screenshot' needs a file name"},
   };
@@ -200,20 +213,27 @@ TEST(Player, WindowEventsPauseResumeAndQuitTheApplication) {
 }
 
 TEST(Player, GameQuitEndsTheLoop) {
-  engine::Engine engine;
-  PlayerOptions o;
-  o.headless = true;
-  o.frames = 1000;
-  engine::Player player(engine, o);
-  ASSERT_TRUE(player.Open(nullptr));
   struct Quitter : engine::Component {
+    std::string error;
     void OnUpdate() override {
-      if (GetNode().GetEngine().GetClock().FrameCount() == 5) GetNode().GetEngine().Quit();
+      engine::Engine& e = GetNode().GetEngine();
+      if (e.GetClock().FrameCount() != 5) return;
+      if (error.empty()) e.Quit();
+      else e.QuitWithError(error);
     }
   };
-  engine.GetWorld().CreateNode("Q").Add<Quitter>();
-  EXPECT_EQ(player.Run(), 0);
-  EXPECT_EQ(engine.GetClock().FrameCount(), 5);
+  for (const std::string error : {"", "the scene 'Main' could not be built"}) {
+    engine::Engine engine;
+    PlayerOptions o;
+    o.headless = true;
+    o.frames = 1000;
+    engine::Player player(engine, o);
+    ASSERT_TRUE(player.Open(nullptr));
+    engine.GetWorld().CreateNode("Q").Add<Quitter>().error = error;
+    EXPECT_EQ(player.Run(), error.empty() ? 0 : 1);  // an error ends the run with exit code 1
+    EXPECT_EQ(engine.GetClock().FrameCount(), 5);
+    EXPECT_EQ(engine.QuitError(), error);
+  }
 }
 
 TEST(Player, OverlaysShowTheFrameRateAndTheHelp) {
@@ -259,6 +279,127 @@ TEST(Player, OverlaysShowTheFrameRateAndTheHelp) {
   EXPECT_GT(ink(helpText), 500);
   player.HandleEvent(key);
   EXPECT_EQ(ink(helpText), 0);
+}
+
+// Over a red screen, at the design size and in small windows: the help's text stays on its opaque
+// panel, and a device toast (here the orientation's) stays in the strip above the game's top bar.
+TEST(Player, OverlaysKeepToTheirPlaces) {
+  for (const auto& [w, h] : {std::pair{1080, 1920}, std::pair{450, 800}, std::pair{315, 560}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    engine::Engine engine;
+    engine::Node& canvas = engine.GetWorld().CreateNode("Canvas");
+    engine::EnsureRect(canvas);
+    canvas.Add<engine::Canvas>();
+    engine::Node& back = engine.GetWorld().CreateNode("Red", &canvas);
+    engine::UiRect& rect = engine::EnsureRect(back);
+    rect.SetAnchorMin({0, 0});
+    rect.SetAnchorMax({1, 1});
+    rect.SetSizeDelta({0, 0});
+    back.Add<engine::Image>().color = engine::Color{1, 0, 0, 1};
+    PlayerOptions o;
+    o.headless = true;
+    o.offscreenWidth = w;
+    o.offscreenHeight = h;
+    engine::Player player(engine, o);
+    ASSERT_TRUE(player.Open(nullptr, /*offscreen=*/true));
+    const float scale = static_cast<float>(w) / 1080;  // output pixels per design unit
+    // Pixels of the shot (rows from the bottom) inside and outside a design rectangle.
+    struct Count {
+      int white = 0, red = 0, all = 0;
+    };
+    auto shoot = [&](engine::Rect design, Count& in, Count& out) {
+      player.Frame(1.f / 60);
+      player.Draw();
+      auto shot = player.GetRenderer()->Capture();
+      player.GetRenderer()->EndFrame();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const float dx = (static_cast<float>(x) + 0.5f) / scale, dy = (static_cast<float>(y) + 0.5f) / scale;
+          // The edge's own pixels (1.5 pixels either side) belong to neither.
+          auto within = [&](float margin) {
+            return dx >= design.x + margin && dx < design.x + design.width - margin && dy >= design.y + margin &&
+                   dy < design.y + design.height - margin;
+          };
+          const float edge = 1.5f / scale;
+          const bool inside = within(edge);
+          if (!inside && within(-edge)) continue;
+          const auto p = shot->GetPixel(x, y);
+          Count& c = inside ? in : out;
+          c.white += p.g > 100;
+          c.red += p.r > p.g + 20;
+          ++c.all;
+        }
+    };
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_F1;
+    player.HandleEvent(key);
+    Count in, out;
+    shoot({40, 1120, 1000, 560}, in, out);
+    EXPECT_GT(in.white, 0);
+    EXPECT_EQ(in.red, 0);    // nothing shows through the panel
+    EXPECT_EQ(out.white, 0);  // no text runs past it
+    player.HandleEvent(key);
+
+    key.key.keysym.sym = SDLK_o;
+    player.HandleEvent(key);
+    Count strip, below;
+    shoot({0, 1866, 1080, 54}, strip, below);
+    EXPECT_GT(strip.white, 0);
+    EXPECT_EQ(below.white, 0);
+    EXPECT_EQ(below.red, below.all);  // below the strip, the screen is untouched
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A store on a disk that is full: every save fails.
+class FullDiskPrefs : public engine::MemoryPreferenceStore {
+ public:
+  bool Save() override {
+    MemoryPreferenceStore::Save();
+    ReportSaveFailure("disk full");
+    return false;
+  }
+};
+
+// Spends a coin on two frames.
+class Spender : public engine::Component {
+ protected:
+  void OnUpdate() override {
+    if (++frames == 3 || frames == 6) {
+      auto& prefs = GetEngine().Module<engine::Platform>().Prefs();
+      prefs.SetInt("TipMoney", prefs.GetInt("TipMoney", 10) - 1);
+    }
+  }
+  int frames = 0;
+};
+
+TEST(Player, AFailedSaveIsToldOnceOnTheScreen) {
+  enginetest::ScratchDir dir;
+  engine::Engine engine;
+  engine::ApplicationOptions app;
+  app.persistentDataPath = dir.path();
+  auto store = std::make_unique<FullDiskPrefs>();
+  FullDiskPrefs& prefs = *store;
+  prefs.SaveOnChange("TipMoney");
+  engine.Module<engine::Platform>().Start(app, std::move(store));
+  engine.GetWorld().CreateNode("spender").Add<Spender>();
+  PlayerOptions options;
+  options.headless = true;
+  options.frames = 10;
+  engine::Player player(engine, options);
+  std::string error;
+  ASSERT_TRUE(player.Open(&error, true)) << error;
+  enginetest::LogLines log;
+  EXPECT_EQ(player.Run(), 0);
+  EXPECT_EQ(prefs.SaveCount(), 3);  // two spends and the quit
+  EXPECT_EQ(player.Input().StatusCount(), 1);
+  EXPECT_NE(player.Input().Status().find("could not be saved"), std::string::npos)
+      << player.Input().Status();
+  EXPECT_EQ(prefs.GetInt("TipMoney"), 8);
 }
 
 }  // namespace

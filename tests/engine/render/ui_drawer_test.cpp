@@ -8,6 +8,7 @@
 
 #include "engine/content/sprite.h"
 #include "engine/core/engine.h"
+#include "engine/input/input.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -182,6 +183,43 @@ TEST_F(UiDrawing, WorldSpaceCanvasesAreSeenThroughTheirCamera) {
   EXPECT_EQ(shot->GetPixel(540 + 192, 960), kBlue);
   EXPECT_EQ(shot->GetPixel(540 + 192 + 180, 960 + 180), kBlue);
   EXPECT_EQ(shot->GetPixel(540 + 192 + 200, 960), kBlack);
+}
+
+TEST_F(UiDrawing, RingsShowEveryFingerDownButTheMouseFinger) {
+  auto& input = engine.Module<engine::Input>();
+  struct Finger {
+    int id;
+    Vec2 at;
+  };
+  const Finger fingers[] = {{0, {200, 1500}}, {1, {540, 960}}, {5, {800, 400}}, {10, {300, 300}}};
+  for (const Finger& f : fingers) input.FingerDown(f.id, f.at);
+  auto rings = [&] {
+    engine.Step();
+    renderer->BeginFrame(Color::Black());
+    engine::DrawFingerRings(engine, *renderer);
+    auto shot = renderer->Capture();
+    renderer->EndFrame();
+    return shot;
+  };
+  auto ringed = [](const engine::Texture& shot, Vec2 at) {
+    int lit = 0;  // of four points on the ring, left, right, below and above
+    for (Vec2 d : {Vec2{-36, 0}, Vec2{36, 0}, Vec2{0, -36}, Vec2{0, 36}})
+      lit += shot.GetPixel(static_cast<int>(at.x + d.x), static_cast<int>(at.y + d.y)).r > 180;
+    return lit;
+  };
+  auto shot = rings();
+  for (const Finger& f : fingers) {
+    SCOPED_TRACE(f.id);
+    EXPECT_EQ(ringed(*shot, f.at), f.id == 0 ? 0 : 4);
+    EXPECT_EQ(shot->GetPixel(static_cast<int>(f.at.x), static_cast<int>(f.at.y)), kBlack);  // the spot stays clear
+  }
+  // A finger that lifts loses its ring; the others keep theirs as they move.
+  input.FingerUp(1);
+  input.FingerMove(5, {700, 500});
+  shot = rings();
+  EXPECT_EQ(ringed(*shot, {540, 960}), 0);  // the frame it lifts
+  EXPECT_EQ(ringed(*shot, {700, 500}), 4);
+  EXPECT_EQ(ringed(*rings(), {540, 960}), 0);
 }
 
 }  // namespace

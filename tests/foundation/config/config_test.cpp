@@ -50,6 +50,7 @@ class FakeProvider : public IConfigProvider {
 class TestConfig : public Config {
  public:
   using Config::Config;
+  using Config::UpdateConfig;
   QuarnProjectKeys GetQuarnProjectKeys() override { return {"p", "live", "dev"}; }
 };
 
@@ -168,7 +169,7 @@ TEST_F(ConfigTest, ValidCacheAndUnavailableServiceStopsAtOnceWithoutSaving) {
   EXPECT_LT(Now() - loaded, 0.05);
   EXPECT_FALSE(config_->Fetched());
   EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 0), 30);
-  EXPECT_FALSE(config_->Values().ContainsKey("levelupLevels"));  // defaults not read
+  EXPECT_EQ(config_->GetConfigValue<std::string>("levelupLevels", ""), "1,2,3");  // the defaults beneath
   EXPECT_EQ(provider_->fetches, 0);
   Settle();
   EXPECT_FALSE(log_.Contains("[Config] SaveConfig"));
@@ -284,22 +285,129 @@ TEST_F(ConfigTest, SaveKeepsOnlyTheCurrentVersionAndAFailedWriteKeepsTheOldFile)
 }
 
 TEST_F(ConfigTest, BrokenCacheFallsBackToDefaultsAndBrokenDefaultsAreLogged) {
-  Write(base_ / "data" / "appconfig1.1.json", "{broken");
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(100000, '}');
+  const std::pair<std::string, std::string> caches[] = {
+      {"{broken", ": not valid JSON at line 1, column 2: "},
+      {"{\n\"a\": 1,\n}", ": not valid JSON at line 3, column 1: "},
+      {"[1,2]", ": not an object (the top level is a list)"},
+      {"null", ": not an object (the top level is null)"},
+      {"\"60\"", ": not an object (the top level is a text)"},
+      {deep, ": Nesting deeper than 512 levels at line 1, column 2561"},
+  };
   provider_->available = false;
   provider_->initialized = true;
-  Start();
-  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
-  EXPECT_TRUE(log_.Contains(engine::LogLevel::Error, "[Config] Failed to parse: "));
-  EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 0), 60);
-  config_.reset();
+  const std::string file = (base_ / "data" / "appconfig1.1.json").string();
+  for (const auto& [cache, why] : caches) {
+    Write(base_ / "data" / "appconfig1.1.json", cache);
+    log_.Clear();
+    Start();
+    ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
+    EXPECT_TRUE(log_.Contains(engine::LogLevel::Error, "[Config] Failed to parse: " + file + why)) << why;
+    EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 0), 60);
+    EXPECT_EQ(config_->Values().Count(), 4u);  // the defaults, and nothing of the cache
+    config_.reset();
+  }
 
   Write(base_ / "data" / "appconfig1.1.json", "{}");
   Write(base_ / "packaged" / "remote_config_defaults.json", "[1]");
   log_.Clear();
   Start();
   ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
+  EXPECT_TRUE(log_.Contains(engine::LogLevel::Error, "[Config] Failed to parse: " +
+                                                         (base_ / "packaged" / "remote_config_defaults.json").string() +
+                                                         ": not an object (the top level is a list)"));
   EXPECT_TRUE(log_.Contains(engine::LogLevel::Error, "[Config] Failed to load config from PackagedAssets"));
   EXPECT_EQ(config_->GetConfigValue<int>("ad_timeout", 7), 7);
+}
+
+// Defaults with limits: prices at least 0, rewards at most 100, a list of pack sizes at most
+// 1000 each. One limit is malformed and left out.
+constexpr const char* kCheckedDefaults = R"({
+  "value_limits": {"price": {"min": 0}, "reward": {"min": 0, "max": 100}, "packs": {"max": 1000},
+                   "broken": [1]},
+  "price": 3, "reward": 2, "packs": "10,20", "flag": false, "name": "x", "rate": 1.5, "start": 5,
+  "count": 0, "on": false, "wide": 10000000000
+})";
+
+TEST_F(ConfigTest, CachedValuesAreCheckedAgainstTheDefaults) {
+  Write(base_ / "packaged" / "remote_config_defaults.json", kCheckedDefaults);
+  struct Case {
+    const char* key;
+    const char* cached;  // JSON
+    const char* value;   // what the configuration then holds
+    const char* warning;  // the one warning's reason, or nullptr when the value is taken
+  };
+  const Case cases[] = {
+      {"price", "-1", "3", "below the lowest allowed value 0; keeping 3"},
+      {"reward", "500", "2", "above the highest allowed value 100; keeping 2"},
+      {"packs", R"("10,5000")", "10,20", "above the highest allowed value 1000; keeping \"10,20\""},
+      {"flag", R"("yes")", "False", "not a boolean"},
+      {"name", "[1]", "x", "not a text"},
+      {"rate", R"("fast")", "1.5", "not a number"},
+      {"start", R"("4.5")", "5", "not a whole number"},
+      {"count", "true", "0", "not a whole number"},
+      {"on", R"("")", "False", "not a boolean"},
+      {"wide", "null", "10000000000", "not a whole number"},
+      {"value_limits", "{}", "", "the limits come with the packaged defaults only"},
+      {"extra", R"("kept")", "kept", nullptr},  // a key without a default takes anything
+  };
+  std::string cache = "{";
+  for (const Case& c : cases) cache += std::string(cache.size() > 1 ? "," : "") + "\"" + c.key + "\":" + c.cached;
+  Write(base_ / "data" / "appconfig1.1.json", cache + "}");
+  provider_->available = false;
+  provider_->initialized = true;
+  Start();
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return config_->Initialized(); }));
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToInvariantString(config_->Values()[c.key]), c.value) << c.key;
+    const std::string prefix = std::string("[Config] Ignored ") + c.key + " = ";
+    EXPECT_EQ(log_.Count(prefix), c.warning ? 1u : 0u) << c.key;
+    if (c.warning) {
+      EXPECT_TRUE(log_.Contains(engine::LogLevel::Warning, prefix)) << c.key;
+      EXPECT_TRUE(log_.Contains(std::string(" from appconfig1.1.json: ") + c.warning)) << c.key;
+    }
+  }
+  EXPECT_TRUE(log_.Contains(engine::LogLevel::Warning, "[Config] Ignored price = -1 from appconfig1.1.json: "
+                                                       "below the lowest allowed value 0; keeping 3"));
+  EXPECT_TRUE(log_.Contains(engine::LogLevel::Warning, "Limit of broken in the packaged defaults"));
+  EXPECT_FALSE(config_->Values().ContainsKey("value_limits"));
+  EXPECT_EQ(config_->Values().Count(), 11u);  // the ten defaults and the one new key
+}
+
+TEST_F(ConfigTest, RemoteValuesAreCheckedBeforeAndAfterTheWait) {
+  Write(base_ / "packaged" / "remote_config_defaults.json", kCheckedDefaults);
+  Write(base_ / "data" / "appconfig1.1.json", R"({"price": 4})");
+  provider_->initialized = true;
+  provider_->remote->Set("price", Value("-5"));
+  provider_->remote->Set("reward", Value("50"));
+  provider_->remote->Set("flag", Value("true"));
+  provider_->remote->Set("packs", Value("100,200,300"));
+  Start();
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return provider_->pending != nullptr; }));
+  provider_->Answer(true);
+  Settle();
+  ASSERT_TRUE(config_->Fetched());
+  EXPECT_EQ(config_->GetConfigValue<int>("price", 0), 4);  // the cached value stands
+  EXPECT_TRUE(log_.Contains(engine::LogLevel::Warning, "[Config] Ignored price = \"-5\" from the remote "
+                                                       "configuration: below the lowest allowed value 0; keeping 4"));
+  EXPECT_EQ(config_->GetConfigValue<int>("reward", 0), 50);
+  EXPECT_TRUE(config_->GetConfigValue<bool>("flag", false));
+  EXPECT_EQ(config_->ParseIntArray("packs"), (std::vector<int>{100, 200, 300}));
+  QuarnObjectPtr saved;
+  ASSERT_TRUE(ConfigFile::TryParse(Read(base_ / "data" / "appconfig1.1.json"), saved));
+  EXPECT_EQ(saved->SafeGetString("price", ""), "4");
+
+  // A late update of an updatable key is checked the same way.
+  Dictionary late{{"updatable_values", Value("reward,price")}, {"reward", Value("101")}, {"price", Value("0")}};
+  log_.Clear();
+  config_->UpdateConfig(late);
+  EXPECT_EQ(config_->GetConfigValue<int>("reward", 0), 50);
+  EXPECT_EQ(config_->GetConfigValue<int>("price", 9), 0);
+  EXPECT_EQ(log_.Count("[Config] Ignored reward = \"101\""), 1u);
+  EXPECT_FALSE(log_.Contains("[Config] Updated: reward"));
+  EXPECT_TRUE(log_.Contains("[Config] Updated: price = 0"));
 }
 
 TEST_F(ConfigTest, TypedReadsIntArraysAndTheBackendSection) {

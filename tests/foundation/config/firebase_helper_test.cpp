@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "engine/core/engine.h"
@@ -232,9 +233,36 @@ TEST_F(FirebaseTest, LocalSdkServesAFileAndWritesEventLines) {
   engine_.GetThreadPool().WaitIdle();  // the SDK's answer has been handled
   engine_.StepFrames(2);
   EXPECT_FALSE(FirebaseHelper::Available());  // no remote-values file
+  // A normal desktop start: one information line naming the file, no error and no warning.
+  const std::string file = (dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile).string();
+  EXPECT_TRUE(log_.Contains(engine::LogLevel::Info, "[Config] No remote configuration file (" + file +
+                                                        "): the packaged settings apply"));
+  for (const engine::LogLine& line : log_.Lines()) EXPECT_EQ(line.level, engine::LogLevel::Info) << line.text;
   FirebaseHelper::ResetForTesting();
 
-  std::ofstream(dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile) << R"({"ad_timeout":"45","n":3})";
+  // A file that cannot be used fails the fetch and says why.
+  const std::pair<std::string, std::string> broken[] = {
+      {"{\"a\": 1,\n \"b\": }", "not valid JSON at line 2, column 7: "},
+      {"[1, 2]", "not an object (the top level is a list)"},
+      {std::string(100000, '['), "Nesting deeper than 512 levels at line 1, column 513"},
+  };
+  for (const auto& [text, why] : broken) {
+    std::ofstream(dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile, std::ios::trunc) << text;
+    FirebaseHelper::SetSdk(std::make_shared<Firebase::LocalFirebaseSdk>(dir));
+    std::optional<bool> result;
+    FirebaseHelper::Init();
+    ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [] { return FirebaseHelper::Available(); }));
+    FirebaseHelper::FetchConfig(engine::Delegate<bool>::FromCallable([&](bool ok) { result = ok; }));
+    ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(log_.Contains(engine::LogLevel::Warning, "[Config] Remote configuration file " + file + " not used: " + why))
+        << why;
+    engine_.GetThreadPool().WaitIdle();
+    FirebaseHelper::ResetForTesting();
+  }
+
+  std::ofstream(dir / Firebase::LocalFirebaseSdk::kRemoteValuesFile) << "\xEF\xBB\xBF"  // a byte-order mark
+                                                                     R"({"ad_timeout":"45","n":3})";
   FirebaseHelper::SetSdk(std::make_shared<Firebase::LocalFirebaseSdk>(dir));
   bool fetched = false;
   FirebaseHelper::Init();

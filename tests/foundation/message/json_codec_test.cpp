@@ -160,6 +160,10 @@ TEST(JsonReader, ErrorTextsAndPositions) {
       {R"({"a":1 true})", true, "Expecting } or , but found True", 12},
       {"{1:2}", true, "Expecting string but found 1", 3},
       {R"("abc)", true, "Unterminated string literal", 4},
+      {R"("abc\)", true, "Unterminated string literal", 5},
+      {std::string("\"ab\0\"", 5), true, "Unterminated string literal", 4},
+      {std::string("[\"\\\0\"]", 6), true, "Unterminated string literal", 4},
+      {std::string("[\"\\\0\"]", 6), false, "Unterminated string literal", 4},
       {"[,]", true, "Unexpected ,", 3},
       {"[1,]", true, "Unexpected ]", 4},
       {"[:]", true, "Unexpected :", 3},
@@ -181,7 +185,8 @@ TEST(JsonReader, ErrorTextsAndPositions) {
       EXPECT_EQ(ErrorOf(c.input, false), "(no error)") << c.input;
       continue;
     }
-    EXPECT_EQ(ErrorOf(c.input, c.strict), Envelope(c.message, c.position, c.input)) << c.input;
+    // what() is a C string: an input holding a NUL is quoted up to it.
+    EXPECT_EQ(ErrorOf(c.input, c.strict), Envelope(c.message, c.position, c.input).c_str()) << c.input;
   }
 }
 
@@ -211,6 +216,25 @@ TEST(JsonReader, NestingDepthIsLimited) {
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
   EXPECT_NE(ErrorOf(objects).find("Nesting deeper than 512 levels at position: 2562"),
             std::string::npos);
+}
+
+TEST(JsonWriter, StopsAtTheReadersNestingLimit) {
+  // 512 levels (the object and 511 lists) are written and read back; one more is refused and
+  // the builder keeps what it held.
+  Value lists(std::make_shared<List>());
+  for (int i = 1; i < 511; ++i) lists = Value(std::make_shared<List>(List{lists}));
+  QuarnObject q{{"a", lists}};
+  const std::string text = q.ToJSONString();
+  EXPECT_EQ(QuarnObject::FromJSONString(text)->ToJSONString(), text);
+  q.Set("a", Value(std::make_shared<List>(List{lists})));
+  std::string builder = "kept";
+  EXPECT_THROW(QuarnObject::ConvertToJSONString(q, builder), std::invalid_argument);
+  EXPECT_EQ(builder, "kept");
+
+  auto self = std::make_shared<QuarnObject>();
+  self->Set("me", self);
+  EXPECT_THROW(self->ToJSONString(), std::invalid_argument);
+  self->Clear();  // breaks the cycle
 }
 
 TEST(JsonReader, EveryPrefixOfAValidTextParsesOrFails) {

@@ -353,6 +353,58 @@ TEST(QuarnObject, StandardJsonWrapsNonObjectsAndKeepsNestedObjectsPlain) {
   EXPECT_THROW(QuarnObject::FromStandardJSONString("{"), std::invalid_argument);
 }
 
+// `levels` lists, one inside the other.
+Value NestedLists(int levels) {
+  Value v(std::make_shared<List>());
+  for (int i = 1; i < levels; ++i) v = Value(std::make_shared<List>(List{v}));
+  return v;
+}
+
+std::string StandardError(std::string_view text) {
+  try {
+    QuarnObject::FromStandardJSONString(text);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(QuarnObject, StandardJsonPairStopsAtTheNestingLimit) {
+  // 512 levels (the object and 511 lists) read, write and read back; one more is refused.
+  const std::string at_limit = "{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}";
+  QuarnObjectPtr read = QuarnObject::FromStandardJSONString(at_limit);
+  EXPECT_EQ(read->ToStandardJSONString(), at_limit);
+  const std::string too_deep = "{\"a\":\n" + std::string(512, '[') + std::string(512, ']') + "}";
+  EXPECT_EQ(StandardError(too_deep), "Nesting deeper than 512 levels at line 2, column 512");
+
+  // What a settings file nested 100,000 levels deep gives: an error, not a stack overflow.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(100000, '}');
+  EXPECT_EQ(StandardError(deep), "Nesting deeper than 512 levels at line 1, column 2561");
+
+  QuarnObject q;
+  q.Set("a", NestedLists(511));
+  EXPECT_EQ(q.ToStandardJSONString(), at_limit);
+  q.Set("a", NestedLists(512));
+  EXPECT_THROW(q.ToStandardJSONString(), std::invalid_argument);
+  auto self = std::make_shared<Dictionary>();
+  self->Set("me", self);
+  EXPECT_THROW(QuarnObject(*self).ToStandardJSONString(), std::invalid_argument);
+  self->Clear();  // breaks the cycle
+}
+
+TEST(QuarnObject, StandardJsonErrorsNameTheLine) {
+  // The place is ours; what follows it is the library's own wording.
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\n  \"a\": 1,\n  \"b\": x\n}", "not valid JSON at line 3, column 8: syntax error"},
+      {"{\"a\": 1", "not valid JSON at line 1, column 8: syntax error"},
+      {"", "not valid JSON at line 1, column 1: syntax error"},
+      {"{\"s\": \"\xff\"}", "not valid JSON at line 1, column 8: syntax error"},
+  };
+  for (const auto& [text, start] : cases) EXPECT_EQ(StandardError(text).rfind(start, 0), 0u) << StandardError(text);
+}
+
 TEST(QuarnObject, StandardJsonWriterWidensFloatsByTheirShortestText) {
   auto bytes = std::make_shared<Bytes>(Bytes{1, 200});
   QuarnObject q{{"f", 0.1f}, {"c", Value::Char(u'x')}, {"b", bytes},

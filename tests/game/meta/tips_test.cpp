@@ -238,11 +238,16 @@ TEST_F(TipsTest, TheGameplayOfferCycle) {
   screen_->OfferButton = &w.CreateNode("Offer", &holder);
   screen_->OfferTimer = &w.CreateNode("Timer", &holder).Add<engine::Text>();
   const auto seconds = [&] { return Engine().GetClock().Time(); };
+  // The button is inactive, so it takes no taps, whenever the offer is hidden.
+  screen_->SetLevelUI();  // as after each level load
+  EXPECT_FALSE(screen_->OfferButton->ActiveSelf());
   ASSERT_TRUE(Engine().RunUntil([&] { return screen_->OfferShown(); }, 60 * 70));
   EXPECT_NEAR(seconds(), 60, 0.2);
   EXPECT_FLOAT_EQ(indicator.TargetValue(), 1.f);
+  EXPECT_TRUE(screen_->OfferButton->ActiveSelf());
   ASSERT_TRUE(Engine().RunUntil([&] { return indicator.TargetValue() == 0.f; }, 60 * 40));
   EXPECT_NEAR(seconds(), 90, 0.2);
+  EXPECT_FALSE(screen_->OfferButton->ActiveSelf());
   ASSERT_TRUE(Engine().RunUntil([&] { return !screen_->OfferShown(); }, 200));
   ASSERT_TRUE(Engine().RunUntil([&] { return screen_->OfferShown(); }, 60 * 70));
   EXPECT_NEAR(seconds(), 151, 0.3);

@@ -124,9 +124,12 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
   Engine().StepFrames(30);
   ASSERT_TRUE(Tap("Canvas/MainView/Play"));
   Engine().StepFrames(30);
-  ASSERT_EQ(Game::TipMoney.Value(), 1);
+  ASSERT_EQ(Game::TipMoney.Value(), 10);  // the packaged starting balance
   engine::Node* counter = Engine().GetWorld().FindByPath("Canvas/LevelView/TipMoney/Value");
   ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->Get<engine::Text>()->text, "10");
+  Game::TipMoney = 1;  // enough for the first tip only
+  Engine().RunFor(1.2);  // the counter runs to the new value
   EXPECT_EQ(counter->Get<engine::Text>()->text, "1");
 
   ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Tip"));
@@ -150,6 +153,63 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
   bool noAds = false;
   for (engine::Popup* p : ui.VisiblePopups()) noAds |= p->popupName == "PopupNoAds";
   EXPECT_TRUE(noAds);
+}
+
+TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
+  Store().SetInt("MaxLevel", 9);  // saved with a longer level list
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  auto& ui = Engine().Module<engine::Ui>();
+
+  // Beyond the list: the final popup, then level 1 from the start screen.
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupFinal");
+  ASSERT_TRUE(engine::TapNode(Engine(), *ui.VisiblePopups()[0]->GetNode().Find("Panel/Again")));
+  Engine().StepFrames(30);
+  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  EXPECT_EQ(Game::Level(), 1);
+
+  // A level whose bundle is missing: told on screen; Home and Skip work.
+  (*Game::LevelsNames)[1] = "no_such_level";
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  EXPECT_TRUE(ViewShown("Canvas/LevelView/LoadFailed"));
+  EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Home"));
+  Engine().StepFrames(30);
+  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  EXPECT_FALSE(ViewShown("Canvas/LevelView"));
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  EXPECT_TRUE(ViewShown("Canvas/LevelView/LoadFailed"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Skip"));
+  Engine().StepFrames(30);
+  EXPECT_EQ(Game::Level(), 2);
+  ASSERT_NE(Level(), nullptr);
+  EXPECT_EQ(Level()->GetNode().Name(), "fixture_wrong_button");
+  EXPECT_FALSE(ViewShown("Canvas/LevelView/LoadFailed"));
+  EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
+}
+
+TEST_F(GameFlowTest, TheHiddenOfferTakesNoTaps) {
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  ASSERT_NE(Level(), nullptr);
+  engine::Node* holder = Engine().GetWorld().FindByPath("Canvas/LevelView/OfferHolder");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_FALSE(ViewShown("Canvas/LevelView/OfferHolder/Offer"));
+  engine::Tap(Engine(), engine::ScreenCenterOf(*holder));
+  Engine().StepFrames(30);
+  EXPECT_FALSE(Engine().Module<engine::Ui>().AnyPopupVisible());
 }
 
 }  // namespace

@@ -75,6 +75,28 @@ TEST_F(GameTest, LoadKeepsTheLargerBalanceAndRegistersTheListener) {
   EXPECT_EQ(Store().GetInt("TipMoney", -1), 250);
 }
 
+TEST_F(GameTest, AfterLoadEveryChangeOfTheBalanceOrTheBestLevelIsSavedAtOnce) {
+  StartConfig();
+  Game::Load();
+  const int loaded = Store().SaveCount();
+  struct Step {
+    const char* what;
+    void (*act)();
+    int newSaves;
+  };
+  const Step steps[] = {
+      {"a spend", [] { Game::TipMoney = Game::TipMoney.Value() - 1; }, 1},
+      {"an earning", [] { Game::TipMoney = Game::TipMoney.Value() + 5; }, 2},
+      {"the same level again", [] { Game::SetLevel(1); }, 2},
+      {"a new best level", [] { Game::SetLevel(2); }, 3},
+      {"an earlier level", [] { Game::SetLevel(1); }, 3},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(Store().SaveCount() - loaded, step.newSaves) << step.what;
+  }
+}
+
 TEST_F(GameTest, FirstLoadTakesTheStartingAmount) {
   StartConfig();
   Store().SetInt("MaxLevel", -3);

@@ -73,7 +73,9 @@ class LevelFlowTest : public gametest::GameFixture {
     correct_ = &w.CreateNode("Correct", view_);
     wrong_ = &w.CreateNode("Wrong", view_);
     preloader_ = &w.CreateNode("Preloader", view_);
-    for (engine::Node* n : {correct_, wrong_, preloader_}) n->SetActive(false);
+    notice_ = &w.CreateNode("LoadFailed", view_);
+    skip_ = &w.CreateNode("Skip", view_);
+    for (engine::Node* n : {correct_, wrong_, preloader_, notice_}) n->SetActive(false);
     label_ = &w.CreateNode("Label", view_).Add<engine::Text>();
     screen_ = &view_->Add<GameScreen>();
     screen_->LevelContainer = container_;
@@ -81,6 +83,8 @@ class LevelFlowTest : public gametest::GameFixture {
     screen_->WrongSign = wrong_;
     screen_->Preloader = preloader_;
     screen_->LevelLabel = label_;
+    screen_->LoadFailedNotice = notice_;
+    screen_->SkipButton = skip_;
     Engine().Step();
     Engine().Module<engine::Ui>().ClearSentLog();
   }
@@ -106,6 +110,7 @@ class LevelFlowTest : public gametest::GameFixture {
   std::vector<std::pair<std::string, std::string>> remote_;
   std::shared_ptr<gametest::FakeFirebaseSdk> sdk_;
   engine::Node *view_ = nullptr, *container_ = nullptr, *correct_ = nullptr, *wrong_ = nullptr, *preloader_ = nullptr;
+  engine::Node *notice_ = nullptr, *skip_ = nullptr;
   engine::Text* label_ = nullptr;
   GameScreen* screen_ = nullptr;
 };
@@ -275,19 +280,104 @@ TEST_F(LevelFlowTest, TheTipButtonOpensTheTipOrTheBuyPopup) {
   EXPECT_EQ(OpenPopups().back(), "PopupTip");
 }
 
-TEST_F(LevelFlowTest, AMissingLevelBundleLeavesThePreloader) {
+TEST_F(LevelFlowTest, ALevelThatCannotLoadIsReportedAndSkippedForFree) {
+  // The skip is paid and switched off on level 1, and the balance cannot pay it: a level that
+  // cannot be played is still skipped, for free.
+  remote_ = {{"skipPrice", "10"}, {"abDisableSkipOnLevels", "1"}};
+  sdk_ = gametest::InstallFakeFirebase(remote_);
   StartScreen();
-  Game::LevelsNames = std::vector<std::string>{"", "no_such_level", "level_nolevel"};
+  RegisterPopup("PopupTip");
+  RegisterPopup("PopupBuyTip");
+  struct Case {
+    const char* bundle;
+    const char* reason;  // the one error line that says why
+  };
+  const Case cases[] = {
+      {"no_such_level", "Failed to load AssetBundle for level: no_such_level"},
+      {"level_broken", "Failed to load AssetBundle for level: level_broken"},
+      {"level_nolevel",
+       "[GameScreen] - FAILED to load GameLevel asset !!!!!!!!!!!!!! level 1 (level_nolevel): its template "
+       "assets/levels/level_nolevel.template has no level component"},
+      {"common", "level 1 (common): the bundle holds no asset ending with common.template"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    Game::LevelsNames = std::vector<std::string>{"", c.bundle, "level_win"};
+    Game::MaxLevel = 1;
+    Game::SetLevel(1);
+    Game::TipMoney = 0;
+    engine::LogCapture log;
+    screen_->LoadCurrentLevel();
+    EXPECT_EQ(log.Count(c.reason), 1u);
+    std::size_t screenErrors = 0;
+    for (const auto& line : log.Lines())
+      screenErrors += line.level == engine::LogLevel::Error && line.text.find("[Content]") == std::string::npos &&
+                      line.text.find("[Bundle]") == std::string::npos;
+    EXPECT_EQ(screenErrors, 1u);
+    EXPECT_EQ(Level(), nullptr);
+    EXPECT_TRUE(screen_->LoadFailed());
+    EXPECT_FALSE(preloader_->ActiveSelf());
+    EXPECT_TRUE(notice_->ActiveSelf());
+    EXPECT_TRUE(skip_->ActiveSelf());
+    EXPECT_TRUE(Engine().Module<engine::Content>().LoadedBundles().empty());  // nothing kept of it
+
+    // No tip is sold for a level that is not there.
+    Engine().Module<engine::Ui>().Send("OnBtnTip");
+    EXPECT_TRUE(OpenPopups().empty());
+
+    screen_->OnButtonSkipLevelPressed();
+    EXPECT_EQ(Game::Level(), 2);
+    EXPECT_EQ(Game::MaxLevel, 2);
+    EXPECT_EQ(Store().GetInt("MaxLevel", -1), 2);
+    EXPECT_EQ(Game::TipMoney.Value(), 0);
+    ASSERT_NE(Level(), nullptr);  // the next level is placed at once
+    EXPECT_FALSE(screen_->LoadFailed());
+    EXPECT_FALSE(notice_->ActiveSelf());
+    EXPECT_FALSE(preloader_->ActiveSelf());
+    EXPECT_EQ(Sent("OnGameWin"), 0);
+    EXPECT_TRUE(Analytics().Named("Level Finish").empty());
+    screen_->DisposeLevel();
+    Engine().Step();
+  }
+}
+
+TEST_F(LevelFlowTest, TheEndOfTheListAndABrokenLastLevelGoToTheFinalPopup) {
+  StartScreen();
+  // A stored level beyond a shorter list: every level is solved.
+  Game::MaxLevel = 7;
+  Game::SetLevel(7);
   engine::LogCapture log;
   screen_->LoadCurrentLevel();
-  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "Failed to load AssetBundle for level: no_such_level"));
-  EXPECT_TRUE(preloader_->ActiveSelf());
-  EXPECT_EQ(Level(), nullptr);
-  // A bundle whose template carries no level.
+  EXPECT_EQ(Sent("ShowFinalPopup"), 1);
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_EQ(Game::MaxLevel, 7);
+  EXPECT_FALSE(preloader_->ActiveSelf());
+  EXPECT_FALSE(notice_->ActiveSelf());
+  EXPECT_TRUE(log.Contains("[GameScreen] - level 7 is beyond the level list (3 levels): the end of the list"));
+  EXPECT_FALSE(log.Contains(engine::LogLevel::Error, ""));
+  // Level 1 is played next.
+  screen_->LoadCurrentLevel();
+  EXPECT_NE(Level(), nullptr);
+
+  // The last level cannot load: its skip ends the list.
+  Game::LevelsNames = std::vector<std::string>{"", "level_win", "no_such_level"};
   Game::SetLevel(2);
   screen_->LoadCurrentLevel();
-  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "[GameScreen] - FAILED to load GameLevel asset !!!!!!!!!!!!!!"));
-  EXPECT_EQ(Level(), nullptr);
+  ASSERT_TRUE(screen_->LoadFailed());
+  screen_->OnButtonSkipLevelPressed();
+  EXPECT_EQ(Sent("ShowFinalPopup"), 2);
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_FALSE(notice_->ActiveSelf());
+
+  // An empty list (unreadable) has no end: the level fails, and there is nothing to skip to.
+  Game::LevelsNames = std::vector<std::string>{""};
+  screen_->LoadCurrentLevel();
+  EXPECT_TRUE(screen_->LoadFailed());
+  screen_->OnButtonSkipLevelPressed();
+  EXPECT_EQ(Sent("ShowFinalPopup"), 2);
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_EQ(Game::MaxLevel, 7);
+  EXPECT_TRUE(notice_->ActiveSelf());
 }
 
 TEST_F(LevelFlowTest, PostWinReviewAndInterstitial) {

@@ -66,6 +66,21 @@ TEST_F(StartupTest, WithoutTheConsentStepTheMainSceneNeverLoads) {
   EXPECT_EQ(Store().SaveCount(), 0);  // the game state was never loaded
 }
 
+TEST_F(StartupTest, AMainSceneThatCannotBeBuiltEndsTheRunWithAnError) {
+  for (const char* scene : {"NoSuchScene", "BrokenMain"}) {
+    SCOPED_TRACE(scene);
+    Boot(kRoot);
+    gametest::InstallFakeFirebase();
+    engine::LogCapture log;
+    ASSERT_TRUE(Scenes().Load("Loading"));
+    Engine().GetWorld().FindOne<engine::SceneLoader>()->sceneName = scene;
+    ASSERT_TRUE(Engine().RunUntil([&] { return Engine().QuitRequested(); }, 600));
+    EXPECT_EQ(Engine().QuitError(), "the scene '" + std::string(scene) + "' could not be built");
+    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "[Scenes] Cannot load the scene " + std::string(scene)));
+    EXPECT_EQ(Scenes().ActiveScene(), "Loading");
+  }
+}
+
 TEST_F(StartupTest, TenfoldMigrationOfTheStoredBalance) {
   gametest::InstallFakeFirebase({{"migrationBalanceX10", "1"}});
   Store().SetInt("TipMoney", 12);

@@ -70,13 +70,29 @@ TEST_F(LocalizableTextTest, ReplacementsSurviveALanguageChange) {
   EXPECT_TRUE(LocalizableText::Instances().empty());
 }
 
-TEST_F(LocalizableTextTest, AnUntranslatedKeyShowsEmptyText) {
-  engine::Text* target = nullptr;
-  LocalizableText& t = MakeText("NO_SUCH_KEY", target);
-  target->text = "template text";
+// A key the table lacks shows the English the template was written with (with its replacements),
+// else the game's own English of the key; each missing key is logged once, however often shown.
+TEST_F(LocalizableTextTest, AKeyTheTableLacksShowsEnglishAndIsLoggedOnce) {
+  engine::LogCapture log;
+  engine::Text* authored = nullptr;
+  LocalizableText& t = MakeText("NO_SUCH_KEY", authored);
+  authored->text = "Reach level %LEVEL%";
+  t.Replace("%LEVEL%", "4", false);
+  engine::Text* builtIn = nullptr;
+  MakeText("TIP_GET_MORE", builtIn);
   Engine().Step();
-  EXPECT_EQ(target->text, "");
-  EXPECT_EQ(t.GetText(), "");
+  EXPECT_EQ(authored->text, "Reach level 4");
+  EXPECT_EQ(builtIn->text, "Get more tips");
+
+  ASSERT_TRUE(Localization::Instance().SetLanguage("German"));
+  LocalizableText::UpdateAll();
+  t.Replace("%LEVEL%", "5", true);
+  EXPECT_EQ(authored->text, "Reach level 5");
+  int errors = 0;
+  for (const auto& line : log.Lines()) errors += line.level == engine::LogLevel::Error;
+  EXPECT_EQ(errors, 2);
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error,
+                           "[Localization] No text for the key \"NO_SUCH_KEY\"; showing the English text"));
 }
 
 }  // namespace
@@ -94,6 +110,31 @@ TEST_F(PackagedLocalizationTest, TheTableLoadsOnFirstUseAndTheChoiceIsKept) {
   EXPECT_EQ(Localization::Instance().CurrentLanguage(), "German");
   for (const char* lang : {"English", "Russian", "German", "Spanish", "French", "Italian", "Portuguese"})
     EXPECT_TRUE(Localization::Instance().HasLanguage(lang)) << lang;
+}
+
+}  // namespace
+
+namespace {
+
+// Without a table (a packaged root that lacks it) the code's own lookups show English, with errors.
+class MissingTableTest : public gametest::GameFixture {
+ protected:
+  void SetUp() override { Boot(empty_.path()); }
+  gametest::ScratchDir empty_;
+};
+
+TEST_F(MissingTableTest, LookupsShowEnglishAndTheFaultIsLogged) {
+  engine::LogCapture log;
+  EXPECT_EQ(Ostrel::Utils::LocaleManager::FormatString("LEVEL_NUMBER", {3}), "Level 3");
+  EXPECT_EQ(Ostrel::Utils::LocaleManager::GetString("NO_SUCH_KEY"), "NO_SUCH_KEY");  // no English anywhere
+  EXPECT_EQ(Ostrel::Utils::LocaleManager::GetString("TIP_GET_MORE"), "Get more tips");
+  // The missing table is the one fault, told once: not again for every key.
+  std::vector<std::string> errors;
+  for (const auto& line : log.Lines())
+    if (line.level == engine::LogLevel::Error) errors.push_back(line.text);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("[Localization] Cannot read the localization table"), std::string::npos);
+  EXPECT_EQ(errors[1], "[Localization] No localization table: showing the English texts");
 }
 
 }  // namespace

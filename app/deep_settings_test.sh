@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A remote-configuration file nested 100,000 levels deep in the data folder: the game starts,
+# says in one warning that the file is not used and why, and runs on the packaged defaults (the
+# same values as a start without the file). The start without the file is a quiet one: no
+# warning, no error.
+#   deep_settings_test.sh GAME WORK_DIR
+set -euo pipefail
+game=$1 work=$2
+rm -rf "$work"
+mkdir -p "$work/plain" "$work/deep"
+file="$work/deep/remote_config_local.json"
+{ printf '{"a":%.0s' $(seq 100000); printf 1; printf '}%.0s' $(seq 100000); } >"$file"
+run() {
+  "$game" --headless --seconds 8 --data "$work/$1" >"$work/$1.out" 2>&1 || {
+    cat "$work/$1.out"; echo "deep settings: the game exited with an error ($1 start)" >&2; exit 1; }
+}
+run plain
+run deep
+if grep -qE '^(warning|error): ' "$work/plain.out"; then
+  cat "$work/plain.out"; echo "deep settings: a start without a remote file was not quiet" >&2; exit 1
+fi
+fail() { cat "$work/deep.out"; echo "deep settings: $1" >&2; exit 1; }
+warning="warning: [Config] Remote configuration file $file not used: Nesting deeper than 512 levels"
+[ "$(grep -cF "$warning" "$work/deep.out")" -eq 1 ] || fail "not one warning naming the file and the reason"
+if grep -q '^error: ' "$work/deep.out"; then fail "an error was logged"; fi
+values() { sed -n '/^---- RC values ---- /,/^[^ -]/p' "$1" | grep -E '^(---- RC values|  )' || true; }
+[ -n "$(values "$work/plain.out")" ] || fail "no configuration values were logged"
+[ "$(values "$work/deep.out")" = "$(values "$work/plain.out")" ] || fail "the values are not the packaged defaults"
+grep -q '\[Scenes\] Scene Main loaded' "$work/deep.out" || fail "the main scene was not reached"
+echo "deep settings: 5 of 5 checks passed"
