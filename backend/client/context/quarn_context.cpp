@@ -156,6 +156,12 @@ void PlatformTerminator::Run() {
   *id = app->AddQuitListener([app, id] {
     app->RemoveListener(*id);
     for (const auto& context : QuarnContext::All()) context->Dispose();
+    // The game's timer thread reads the engine's clock: it ends before the engine does.
+    std::lock_guard environmentLock(gEnvironmentLock);
+    if (S().scheduler) {
+      S().scheduler->Stop();
+      S().scheduler.reset();
+    }
   });
 }
 
