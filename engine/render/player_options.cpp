@@ -26,6 +26,7 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
     return false;
   };
   bool sawAfter = false;
+  bool sawAutoplayOption = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view name = arg;
@@ -87,6 +88,19 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
     } else if (name == "--scene") {
       if (!value(v)) return fail("option '--scene' needs a scene name");
       options.scene = std::string(v);
+    } else if (name == "--autoplay") {
+      if (!value(v)) return fail("option '--autoplay' needs a level name");
+      options.autoplay = std::string(v);
+    } else if (name == "--autoplay-script") {
+      if (!value(v)) return fail("option '--autoplay-script' needs solve or fail");
+      if (v != "solve" && v != "fail")
+        return fail("option '--autoplay-script' takes solve or fail, not '" + std::string(v) + "'");
+      options.autoplayScript = std::string(v);
+      sawAutoplayOption = true;
+    } else if (name == "--autoplay-dir") {
+      if (!value(v)) return fail("option '--autoplay-dir' needs a folder");
+      options.autoplayDir = std::filesystem::path(std::string(v));
+      sawAutoplayOption = true;
     } else if (arg.substr(0, 1) == "-") {
       return fail("unknown option '" + std::string(name) + "' (see --help)");
     } else {
@@ -98,7 +112,8 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
   if (sawAfter && options.screenshot.empty()) return fail("option '--after-seconds' needs --screenshot");
   if (!options.screenshot.empty() && options.seconds && options.afterSeconds > *options.seconds)
     return fail("the screenshot at --after-seconds comes after the run's end at --seconds");
-  if (options.headless && !options.frames && !options.seconds && options.screenshot.empty())
+  if (sawAutoplayOption && options.autoplay.empty()) return fail("options '--autoplay-script' and '--autoplay-dir' need --autoplay LEVEL");
+  if (options.headless && !options.frames && !options.seconds && options.screenshot.empty() && options.autoplay.empty())
     return fail("--headless needs --frames N, --seconds S or --screenshot FILE to know when to stop");
   return true;
 }
@@ -115,6 +130,12 @@ std::string PlayerUsage() {
          "  --screenshot FILE     write a PNG of the screen (headless: drawn offscreen), then stop\n"
          "                        unless --frames or --seconds says how long to run\n"
          "  --after-seconds S     when to take the screenshot (default 1)\n"
+         "  --autoplay LEVEL      play the listed level by its autoplay script (in a window: in real\n"
+         "                        time, then the game runs on; headless: exit 0 when every expectation\n"
+         "                        held, 1 when one did not, 2 for an unknown level or a bad script);\n"
+         "                        without --data it uses a scratch data folder, removed at exit\n"
+         "  --autoplay-script K   solve (default) or fail\n"
+         "  --autoplay-dir DIR    the scripts' folder; default: the source tree's tests/levels/autoplay/\n"
          "  --help                this text\n"
          "  --version             the version of this build\n"
          "\n" +

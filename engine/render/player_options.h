@@ -3,6 +3,7 @@
 //
 //   game [--data DIR | --data-dir DIR] [--content DIR] [--scene NAME] [--help | --version]
 //        [--headless] [--frames N | --seconds S] [--screenshot FILE [--after-seconds S]]
+//        [--autoplay LEVEL [--autoplay-script solve|fail] [--autoplay-dir DIR]]
 //
 // Flags take their value as the next argument or after '=' ("--frames=60"). A mistake gives a
 // one-line message naming the flag, for the caller to print before exiting non-zero.
@@ -23,6 +24,11 @@ struct PlayerOptions {
   std::string scene;                 // first scene; empty: the game's own first scene
   bool help = false;
   bool version = false;  // print the build's version and stop
+  // Plays this level by its autoplay script ("solve" or "fail") from autoplayDir (empty: the
+  // game's built-in folder); headless, the run's result ends the process.
+  std::string autoplay;
+  std::string autoplayScript = "solve";
+  std::filesystem::path autoplayDir;
   // Headless screenshots draw into an offscreen image of this size (the design screen by default).
   int offscreenWidth = 1080, offscreenHeight = 1920;
 };

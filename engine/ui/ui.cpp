@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "engine/anim/animator.h"
 #include "engine/content/content.h"
 #include "engine/content/content_check.h"
 #include "engine/content/instantiate.h"
@@ -102,6 +103,14 @@ void Popup::OnHidden() {
 Popup* Popup::HolderOf(const Component& c) { return c.GetNode().GetInParent<Popup>(true); }
 
 void AnimationEventActions::SendEvent(const std::string& name) { GetEngine().Module<Ui>().Send(name, &GetNode()); }
+
+void AnimationEventActions::DisableAnimator() {
+  if (auto* animator = Get<Animator>()) animator->SetEnabled(false);
+}
+
+void AnimationEventActions::DisableObject() { GetNode().SetActive(false); }
+
+void AnimationEventActions::DestroyObject() { GetWorld().Destroy(GetNode()); }
 
 // ---- Ui ---------------------------------------------------------------------------------------
 
@@ -312,7 +321,10 @@ const detail::Registrar kRegister([] {
     t.Method("Hide", static_cast<void (Popup::*)(bool)>(&Popup::Hide));
   });
   r.Register<AnimationEventActions, Component>("AnimationEventActions", [](TypeBuilder<AnimationEventActions>& t) {
-    t.Method("SendEvent", &AnimationEventActions::SendEvent);
+    t.Method("SendEvent", &AnimationEventActions::SendEvent)
+        .Method("DisableAnimator", &AnimationEventActions::DisableAnimator)
+        .Method("DisableObject", &AnimationEventActions::DisableObject)
+        .Method("DestroyObject", &AnimationEventActions::DestroyObject);
   });
   ContentNames::Global().AddUiEventOperation("AnimationEventActions", "SendEvent");
 });

@@ -48,6 +48,7 @@ void GameLevel::InitLevel() {
 }
 
 void GameLevel::ResetLevel() {
+  CountReset();
   LevelActive = true;
   ResetItemsAndMechanics();
   ShowLevelStartAd();

@@ -11,6 +11,9 @@
 //   FinishLevel        LevelActive = false, win objects, win animation (or at once) -> GameScreen
 //   LevelFailed        LevelActive = false, fail animation (or at once) -> GameScreen, reset in place
 //
+// Resets are counted (ResetCount, read by the autoplay runner and the level tests): the base
+// ResetLevel counts itself; an override that does not call the base calls CountReset instead.
+//
 // Input gate: LevelActive is false until the first ResetLevel. A level opens its gate by calling
 // ResetLevel from its own start (after the base OnStart); every input handler checks LevelActive
 // first unless its level says it is ungated. While a win or fail animation runs the level listens
@@ -68,12 +71,17 @@ class GameLevel : public engine::Component {
   void ShowWrongSign();
   void OnUiEventMessage(const engine::UiMessage& message);
   static void ShowLevelStartAd();
+  // How many resets this level has had (the base ResetLevel and CountReset each add one).
+  int ResetCount() const { return resetCount_; }
 
  protected:
   void OnStart() override { InitLevel(); }
+  // For a ResetLevel override that skips the base: counts the reset as the base would.
+  void CountReset() { ++resetCount_; }
   void OnDestroy() override;
 
  private:
+  int resetCount_ = 0;
   void Subscribe();
   void Unsubscribe();
 };

@@ -100,6 +100,16 @@ void SetActive(const engine::Ref<engine::Node>& n, bool active) {
   if (engine::Node* node = n.Get()) node->SetActive(active);
 }
 std::string Bool(bool v) { return v ? "True" : "False"; }
+// A failing outcome listener is logged; the level screen's flow goes on.
+void LogListenerFailure(const engine::Delegate<>& /*listener*/, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    engine::LogError(std::string("[GameScreen] an outcome listener failed: ") + e.what());
+  } catch (...) {
+    engine::LogError("[GameScreen] an outcome listener failed");
+  }
+}
 engine::Ui& UiOf(const engine::Component& c) { return c.GetEngine().Module<engine::Ui>(); }
 
 // The offer's progress indicator, on the parent of its button: 1 shows the offer, 0 hides it.
@@ -314,28 +324,10 @@ void GameScreen::LoadLevel() {
   bool placedLevel = false;
   if (templ) {
     GameLevel::ShowLevelStartAd();
-    engine::Node* container = LevelContainer ? LevelContainer.Get() : &GetNode();
-    engine::Log("[GameScreen] - asset is GameLevel");
-    engine::Log("[GameScreen] - LevelContainer is " + container->Name());
-    engine::Node* node = engine::Instantiate(GetWorld(), *templ, container, &content);
-    GameLevel* placed = node ? node->Get<GameLevel>() : nullptr;
-    if (placed) {
-      level_ = placed;
+    if (PlaceLevel(*templ))
       placedLevel = true;
-      node->GetTransform().SetLocalScale({1, 1, 1});
-      if (engine::UiRect* rect = engine::RectOf(*node)) {
-        rect->SetAnchors({0, 0}, {1, 1});
-        rect->SetAnchoredPosition({0, 0});
-      }
-      node->SetActive(true);
-      mLevelFinished = false;
-      mLevelStartTime = GetClock().RealtimeSinceStartup();
-      AnalyticsTracker::Instance().TrackLevelStart(level, 0, templ->RootName());
-      SetActive(Preloader, false);
-    } else {
-      if (node) GetWorld().Destroy(*node);
+    else
       failure = "its template cannot be built";
-    }
   }
   // No level placed: the player is told and may skip it or go home.
   if (!placedLevel) {
@@ -350,6 +342,30 @@ void GameScreen::LoadLevel() {
   RefreshTipButton();
   SetLevelUI();
   LocalNotificationsController::Instance().RefreshNotifications();
+}
+
+GameLevel* GameScreen::PlaceLevel(const engine::TemplateAsset& templ) {
+  engine::Node* container = LevelContainer ? LevelContainer.Get() : &GetNode();
+  engine::Log("[GameScreen] - asset is GameLevel");
+  engine::Log("[GameScreen] - LevelContainer is " + container->Name());
+  engine::Node* node = engine::Instantiate(GetWorld(), templ, container, &GetEngine().Module<engine::Content>());
+  GameLevel* placed = node ? node->Get<GameLevel>() : nullptr;
+  if (!placed) {
+    if (node) GetWorld().Destroy(*node);
+    return nullptr;
+  }
+  level_ = placed;
+  node->GetTransform().SetLocalScale({1, 1, 1});
+  if (engine::UiRect* rect = engine::RectOf(*node)) {
+    rect->SetAnchors({0, 0}, {1, 1});
+    rect->SetAnchoredPosition({0, 0});
+  }
+  node->SetActive(true);
+  mLevelFinished = false;
+  mLevelStartTime = GetClock().RealtimeSinceStartup();
+  AnalyticsTracker::Instance().TrackLevelStart(Game::Level(), 0, templ.RootName());
+  SetActive(Preloader, false);
+  return placed;
 }
 
 void GameScreen::DisposeLevel() {
@@ -407,13 +423,17 @@ engine::Routine GameScreen::SignRoutine(engine::Ref<engine::Node> sign, std::fun
 void GameScreen::ShowWrongSign(std::function<void()> callback) {
   if (GamePrefs().GetInt(Prefs::VIBRATION_ENABLED, 1) == 1) GetEngine().Module<engine::Device>().Vibrate();
   StartRoutine(SignRoutine(WrongSign, std::move(callback)));
+  WrongSignShown.InvokeGuarded(LogListenerFailure);
 }
 
 void GameScreen::ShowCorrectSign(std::function<void()> callback) {
   StartRoutine(SignRoutine(CorrectSign, std::move(callback)));
 }
 
-void GameScreen::LevelFailed() { ShowWrongSign(nullptr); }
+void GameScreen::LevelFailed() {
+  LevelFailRan.InvokeGuarded(LogListenerFailure);
+  ShowWrongSign(nullptr);
+}
 
 void GameScreen::FinishLevel() {
   EnableReporter(true);
@@ -422,6 +442,7 @@ void GameScreen::FinishLevel() {
   StartRoutine(SignRoutine(CorrectSign, [this] { DoFinishLevel(); }));
   mLevelFinished = true;
   AnalyticsTracker::Instance().TrackLevelDone(Game::Level(), SecondsSincePlacement(), LevelTipsBought);
+  WinAccepted.InvokeGuarded(LogListenerFailure);
 }
 
 void GameScreen::DoFinishLevel() {

@@ -4,9 +4,15 @@
 // offer and the rewarded-advertisement buttons that grant tip money. Levels reach it through
 // Instance().
 //
-// Scene data binds LoadCurrentLevel (also the move on to the next level after a win), RestartLevel,
-// OnButtonSkipLevelPressed, SkipLevel and ShowRewardedAd ("lamps", "offer") to controls; the tip
-// button sends the UI event "OnBtnTip".
+// Every "OnBtnLevel" UI event loads the current level once, after the level view shows (the main
+// scene's controller calls LoadCurrentLevel); controls that start a level only set Game.Level and
+// send the event. Scene data binds RestartLevel, OnButtonSkipLevelPressed, SkipLevel and
+// ShowRewardedAd ("lamps", "offer") to controls; the tip button sends the UI event "OnBtnTip".
+//
+// Outcome events (for the autoplay runner and the level tests; raised synchronously, in the call
+// that caused them): WinAccepted at the first FinishLevel of a placement, LevelFailRan each time
+// LevelFailed runs, WrongSignShown each time a wrong sign starts showing (LevelFailed's too).
+// PlaceLevel is the one placement path: LoadLevel uses it, and so do the level tests.
 //
 // A level that cannot be placed (no bundle name, a missing or broken bundle, a template without a
 // level component) logs why, hides the preloader and shows LoadFailedNotice; the skip control
@@ -21,6 +27,7 @@
 
 #include "engine/content/content.h"
 #include "engine/content/sprite.h"
+#include "engine/core/event.h"
 #include "engine/core/node.h"
 #include "engine/core/routine.h"
 #include "engine/core/task.h"
@@ -70,6 +77,10 @@ class GameScreen : public engine::Component {
 
   void LoadCurrentLevel();
   void LoadLevel();
+  // Places a copy of a level template under the level container and makes it the running level
+  // (stretched over the container, active, not finished, start time and analytics reported,
+  // preloader hidden). Null when the copy cannot be built or holds no GameLevel (nothing stays).
+  GameLevel* PlaceLevel(const engine::TemplateAsset& templ);
   void DisposeLevel();
   void UnloadLevelBundle();
   void RestartLevel();
@@ -92,6 +103,10 @@ class GameScreen : public engine::Component {
   // rewarded advertisement is ready (with `restart`, for the shown period).
   engine::Routine GamePlayOfferSetEnable(bool show, bool restart);
   void OnUiEventMessage(const engine::UiMessage& message);
+
+  engine::Event<> WinAccepted;
+  engine::Event<> LevelFailRan;
+  engine::Event<> WrongSignShown;
 
   static void ResetStatics();
 

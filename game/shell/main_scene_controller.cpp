@@ -2,6 +2,7 @@
 
 #include "engine/content/content_check.h"
 #include "engine/core/type_registry.h"
+#include "game/shell/game_screen.h"
 
 ENGINE_REGISTER_TYPE(MainSceneController, engine::Component) {
   type.Field("_mainScreen", &MainSceneController::_mainScreen)
@@ -37,6 +38,9 @@ void MainSceneController::OnUiEventMessage(const engine::UiMessage& message) {
     Hide(_winScreen);
     Hide(_mainScreen);
     Show(_coreScreen);
+    // Whoever sent the event (the start screen, the win view, a level chooser) has set
+    // Game.Level: the level view loads it now that it shows.
+    if (GameScreen* screen = GameScreen::Instance()) screen->LoadCurrentLevel();
   } else if (message.name == "OnGameWin") {
     Hide(_mainScreen);
     Hide(_coreScreen);

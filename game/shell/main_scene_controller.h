@@ -1,6 +1,7 @@
 #pragma once
 // MainSceneController: switches the main scene's three views on named UI events:
-// "OnGameExit" shows the main view, "OnBtnLevel" the level view, "OnGameWin" the win view.
+// "OnGameExit" shows the main view, "OnBtnLevel" the level view and then loads the current level
+// into the level screen (GameScreen::LoadCurrentLevel, once per event), "OnGameWin" the win view.
 
 #include "engine/core/node.h"
 #include "engine/ui/ui.h"

@@ -51,11 +51,22 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
   ASSERT_TRUE(Game::LevelsNames);
+  // The flow plays the three fixture levels at the head of the list; the levels listed after them
+  // are each won by their autoplay script (the levels tests).
+  ASSERT_GE(Game::FinalLevel(), 3);
+  Game::LevelsNames->resize(4);
   ASSERT_EQ(Game::FinalLevel(), 3);
 
-  // The start screen's button loads level 1 and shows the level view.
+  // The start screen's button loads level 1 (once) and shows the level view.
+  engine::LogCapture log;
+  auto loads = [&] {
+    int n = 0;
+    for (const std::string& line : log.Texts()) n += line.rfind("[GameScreen] - LoadLevel ", 0) == 0;
+    return n;
+  };
   ASSERT_TRUE(Tap("Canvas/MainView/Play"));
   EXPECT_EQ(Sent("OnBtnLevel"), 1);
+  EXPECT_EQ(loads(), 1);
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/LevelView"));
   EXPECT_FALSE(ViewShown("Canvas/MainView"));
@@ -84,6 +95,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
 
   // Level 2: the wrong button fails and resets in place; the right one wins.
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
+  EXPECT_EQ(loads(), 2);
   Engine().StepFrames(30);
   ASSERT_NE(Level(), nullptr);
   const std::string level2 = Level()->GetNode().Name();
@@ -98,6 +110,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
 
   // Level 3, the last: the final popup, and back to level 1 without saving.
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
+  EXPECT_EQ(loads(), 3);
   Engine().StepFrames(30);
   ASSERT_NE(Level(), nullptr);
   const int saves = Store().SaveCount();
@@ -156,7 +169,7 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
 }
 
 TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
-  Store().SetInt("MaxLevel", 9);  // saved with a longer level list
+  Store().SetInt("MaxLevel", 99);  // saved with a longer level list
   auto& scenes = Engine().Module<engine::Scenes>();
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));

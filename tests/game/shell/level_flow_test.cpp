@@ -213,6 +213,29 @@ TEST_F(LevelFlowTest, AFailureVibratesShowsTheWrongSignAndResetsInPlace) {
   EXPECT_TRUE(Level()->LevelActive);
 }
 
+// The outcome events in the order they happen: the accepted win once per placement; a failure,
+// its wrong sign and its reset in one call; a restart counts as a reset too.
+TEST_F(LevelFlowTest, OutcomeEventsAndResetCountFollowTheFlow) {
+  StartScreen();
+  std::vector<std::string> outcomes;
+  screen_->WinAccepted.Add([&] { outcomes.push_back("win"); });
+  screen_->LevelFailRan.Add([&] { outcomes.push_back("fail"); });
+  screen_->WrongSignShown.Add([&] { outcomes.push_back("wrongSign"); });
+  screen_->LoadCurrentLevel();
+  EXPECT_EQ(Level()->ResetCount(), 0);
+  Engine().Step();
+  EXPECT_EQ(Level()->ResetCount(), 1);  // the level's own start
+  Level()->LevelFailed();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"fail", "wrongSign"}));
+  EXPECT_EQ(Level()->ResetCount(), 2);
+  Level()->ShowWrongSign();
+  screen_->RestartLevel();
+  EXPECT_EQ(Level()->ResetCount(), 3);
+  Level()->FinishLevel();
+  Level()->FinishLevel();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"fail", "wrongSign", "wrongSign", "win"}));
+}
+
 TEST_F(LevelFlowTest, TheLastLevelSendsTheFinalPopupAndSavesNothing) {
   StartScreen();
   Game::SetLevel(3);
