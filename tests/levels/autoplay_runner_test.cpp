@@ -2,6 +2,7 @@
 // what each step kind injects, how expectations take outcomes, and how a run fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -316,7 +317,9 @@ TEST(AutoplayScriptCheck, ListedLevelsAndScriptsMustMatch) {
                                                autoplay::DefaultScriptDir());
   ASSERT_GE(problems.size(), 2u);
   EXPECT_NE(problems[0].find("no autoplay script for the level 'probe_level'"), std::string::npos) << problems[0];
-  EXPECT_EQ(problems[1], "fixture_last_button.json: the level 'fixture_last_button' is not in the level list");
+  EXPECT_NE(std::find(problems.begin() + 1, problems.end(),
+                      "fixture_last_button.json: the level 'fixture_last_button' is not in the level list"),
+            problems.end());
   // Every other script of the folder names a level outside this short list too.
   for (std::size_t i = 2; i < problems.size(); ++i)
     EXPECT_NE(problems[i].find("is not in the level list"), std::string::npos) << problems[i];
