@@ -1,6 +1,7 @@
 #pragma once
-// Widgets: button, toggle, slider, progress bar, scroll view, layout rows, swipe detector and
-// text input field. Each is a component on a UI element; content binds their events.
+// Widgets: button, toggle, slider, progress bar, scroll view, layout rows, swipe detector, text
+// input field and a pointer-event relay. Each is a component on a UI element; content binds
+// their events.
 //
 //   auto& b = node.Add<engine::Button>();
 //   b.onClick.listeners.Add([] { ... });     // or bound calls from content
