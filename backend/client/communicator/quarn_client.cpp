@@ -9,6 +9,7 @@
 #include "backend/client/context/quarn_config.h"
 #include "backend/client/context/quarn_constants.h"
 #include "backend/client/context/quarn_services.h"
+#include "backend/client/transport/http_transport.h"
 #include "backend/client/transport/kcp_transport.h"
 #include "backend/client/transport/web_socket_transport.h"
 
@@ -99,6 +100,11 @@ QuarnClient::QuarnClient(std::shared_ptr<QuarnConfig> config, Environment enviro
     environment_.webSocket = [](auto cfg, auto tracker, auto env) {
       return std::static_pointer_cast<Transport>(
           WebSocketTransport::Create(std::move(cfg), std::move(tracker), std::move(env)));
+    };
+  if (!environment_.http)
+    environment_.http = [](auto cfg, auto tracker, auto env) {
+      return std::static_pointer_cast<Transport>(
+          HttpTransport::Create(std::move(cfg), std::move(tracker), std::move(env)));
     };
   connectionStopwatch_ = QuarnStopwatch(environment_.transport.scheduler.get());
 }

@@ -4,10 +4,10 @@
 //
 // Started with the backend mode on 127.0.0.1, announced after READY:
 //
-//	"WS <port>"             plain WebSocket, any path
+//	"WS <port>"             plain WebSocket (and HTTP, see http.go), any path
 //	"WS_STALL <port>"       accepts TCP and never answers (an opening that times out)
-//	"WSS <kind> <port>"     with -certs DIR: TLS with the kind's certificate, kind being
-//	                        good (127.0.0.1, ::1, localhost), wronghost (other.test only),
+//	"WSS <kind> <port>"     with -certs DIR: TLS (WebSocket and HTTP) with the kind's certificate,
+//	                        kind being good (127.0.0.1, ::1, localhost), wronghost (other.test),
 //	                        expired, unknownca (from a second CA); DIR/ca.pem is the test CA
 //
 // Commands: "ws noping on|off", "ws close" (every connection), "ws push <type>",
@@ -158,6 +158,16 @@ func startWebSockets(srv *server) {
 		}
 	})
 
+	// Every listener serves WebSocket upgrades and plain HTTP requests (http.go).
+	wsHandler := handler
+	handler = http.HandlerFunc(func(w http.ResponseWriter, r *http.Request) {
+		if websocket.IsWebSocketUpgrade(r) {
+			wsHandler(w, r)
+		} else {
+			httpHandle(srv, w, r)
+		}
+	})
+
 	plain, err := net.Listen("tcp", "127.0.0.1:0")
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
@@ -209,6 +219,9 @@ func wsEnvelope(srv *server, s *session, frame []byte) {
 
 // The WebSocket commands; false for a line that is not one.
 func wsCommand(line string) bool {
+	if httpCommand(line) {
+		return true
+	}
 	f := strings.Fields(line)
 	if len(f) < 2 || f[0] != "ws" {
 		return false

@@ -15,7 +15,7 @@
 #include "backend/client/transport/web_socket_library_wrapper.h"
 #include "foundation/message/message_pack.h"
 #include "foundation/message/quarn_object.h"
-#include "tests/backend/client/peer/peer_process.h"
+#include "tests/backend/client/transport/web_peer.h"
 
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
@@ -78,33 +78,19 @@ struct Observed {
 class WebSocketPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (PeerProcess::Binary().empty()) return;
-    char pattern[] = "/tmp/quarn-ws-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    certs = pattern;
-    peer = std::make_unique<PeerProcess>(
-        std::vector<std::string>{"-mode", "backend", "-quiet", "-certs", certs});
-    ASSERT_TRUE(peer->Ready());
-    auto port = [&](const std::string& prefix) {
-      auto line = peer->WaitFor(prefix, 10000);
-      return line ? std::stoi(line->substr(prefix.size())) : 0;
-    };
-    wsPort = port("WS ");
-    stallPort = port("WS_STALL ");
-    for (const char* kind : {"good", "wronghost", "expired", "unknownca"})
-      wssPorts[kind] = port(std::string("WSS ") + kind + " ");
-    ASSERT_NE(wsPort, 0);
-    ASSERT_NE(wssPorts["unknownca"], 0);
-  }
-
-  void TearDown() override {
-    peer.reset();
-    if (!certs.empty()) std::filesystem::remove_all(certs);
+    if (!WebPeer::Available()) return;
+    web = std::make_unique<WebPeer>();
+    ASSERT_TRUE(web->Ready());
+    peer = web->process.get();
+    certs = web->CaFile();
+    wsPort = web->plainPort;
+    stallPort = web->stallPort;
+    wssPorts = web->tlsPorts;
   }
 
   std::shared_ptr<WebSocketLibraryWrapper> Adapter(Observed& seen, bool trustTestCa = true) {
     TlsSettings tls;
-    if (trustTestCa) tls.caFile = certs + "/ca.pem";
+    if (trustTestCa) tls.caFile = certs;
     auto adapter = WebSocketLibraryWrapper::Create(tls, [&seen](TransportLogLevel,
                                                                 const std::string& text) {
       std::lock_guard lock(seen.mutex);
@@ -137,8 +123,9 @@ class WebSocketPeerTest : public ::testing::Test {
     return answer->load() == 1;
   }
 
+  std::unique_ptr<WebPeer> web;
+  PeerProcess* peer = nullptr;
   std::string certs;
-  std::unique_ptr<PeerProcess> peer;
   int wsPort = 0;
   int stallPort = 0;
   std::map<std::string, int> wssPorts;
