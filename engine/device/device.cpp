@@ -1,5 +1,6 @@
 #include "engine/device/device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -25,9 +26,39 @@ void AudioClip::SetData(const std::vector<float>& in, int offset) {
 
 // ---- microphone -------------------------------------------------------------------------------
 
-void Microphone::GetCaps(std::string_view, int& minFrequency, int& maxFrequency) const {
-  minFrequency = 0;
-  maxFrequency = 0;
+std::vector<std::string> Microphone::Devices() const {
+  std::vector<std::string> names;
+  for (const auto& d : devices_) names.push_back(d.name);
+  return names;
+}
+
+void Microphone::SetDevices(std::vector<std::string> devices) {
+  devices_.clear();
+  for (auto& name : devices) devices_.push_back(DeviceCaps{std::move(name)});
+}
+
+const Microphone::DeviceCaps* Microphone::FindDevice(std::string_view device) const {
+  if (device.empty()) return devices_.empty() ? nullptr : &devices_.front();
+  for (const auto& d : devices_)
+    if (d.name == device) return &d;
+  return nullptr;
+}
+
+void Microphone::GetCaps(std::string_view device, int& minFrequency, int& maxFrequency) const {
+  const DeviceCaps* d = FindDevice(device);
+  minFrequency = d ? d->minFrequency : 0;
+  maxFrequency = d ? d->maxFrequency : 0;
+}
+
+void Microphone::SetCaps(std::string_view device, int minFrequency, int maxFrequency) {
+  auto it = device.empty() ? devices_.begin()
+                           : std::find_if(devices_.begin(), devices_.end(), [&](const DeviceCaps& d) { return d.name == device; });
+  if (it == devices_.end()) {
+    LogError("[Microphone] no device \"" + std::string(device) + "\"");
+    return;
+  }
+  it->minFrequency = minFrequency;
+  it->maxFrequency = maxFrequency;
 }
 
 Microphone::Recording* Microphone::Find(std::string_view device) {
@@ -36,10 +67,9 @@ Microphone::Recording* Microphone::Find(std::string_view device) {
 }
 
 std::shared_ptr<AudioClip> Microphone::Start(std::string_view device, bool loop, int lengthSeconds, int frequency) {
-  std::string name = device.empty() && !devices_.empty() ? devices_.front() : std::string(device);
-  bool known = false;
-  for (const auto& d : devices_) known = known || d == name;
-  if (!known || lengthSeconds <= 0 || frequency <= 0) {
+  const DeviceCaps* caps = FindDevice(device);
+  std::string name = caps ? caps->name : std::string(device);
+  if (!caps || lengthSeconds <= 0 || frequency <= 0) {
     LogError("[Microphone] cannot record from \"" + name + "\"");
     return nullptr;
   }

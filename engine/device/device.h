@@ -5,7 +5,7 @@
 //   dev.Vibrate();                        // counted: dev.VibrationCount()
 //   dev.OpenUrl("https://...");           // recorded: dev.OpenedUrls()
 //   dev.SetMediaVolumeSteps(3, 15);       // test or player side; raises volumeChanged
-//   dev.PostPlatformMessage("SystemVolumePlugin", "OnChangeVolume", "3");   // any thread
+//   dev.PostPlatformMessage("SystemVolumePlugin", "OnChangeSystemVolume", "0.2");   // any thread
 //   auto t = dev.LocalNow();              // the engine's UTC clock plus the UTC offset
 //
 // A platform message is delivered on the main thread at the start of the next frame to the
@@ -13,7 +13,9 @@
 // text argument (as Unity-style plug-ins expect). A missing node or operation is logged.
 //
 // The microphone (Microphone) records into a clip as real time passes; what it hears is set
-// with SetLevel (the mean absolute sample value) or SetSamples.
+// with SetLevel (the mean absolute sample value). Each device has a recording frequency range
+// (the default microphone: 16000-48000 Hz; SetCaps changes it); without devices GetCaps gives
+// 0 and 0 and Start fails.
 
 #include <chrono>
 #include <cstdint>
@@ -51,10 +53,17 @@ class AudioClip {
 class Microphone {
  public:
   explicit Microphone(Engine& engine) : engine_(engine) {}
-  std::vector<std::string> Devices() const { return devices_; }
-  void SetDevices(std::vector<std::string> devices) { devices_ = std::move(devices); }
-  // 0 and 0: any frequency.
+  static constexpr int kDefaultMinFrequency = 16000;
+  static constexpr int kDefaultMaxFrequency = 48000;
+
+  std::vector<std::string> Devices() const;
+  // Replaces the devices; each records at the default range until SetCaps says otherwise.
+  void SetDevices(std::vector<std::string> devices);
+  // The recording frequency range of a device (empty: the first); 0 and 0 for an unknown
+  // device or when there is none.
   void GetCaps(std::string_view device, int& minFrequency, int& maxFrequency) const;
+  // Sets a device's range (an unknown device is logged and left alone).
+  void SetCaps(std::string_view device, int minFrequency, int maxFrequency);
   // Starts recording into a new clip of lengthSeconds (null, logged, for an unknown device).
   std::shared_ptr<AudioClip> Start(std::string_view device, bool loop, int lengthSeconds, int frequency);
   void End(std::string_view device);
@@ -74,8 +83,14 @@ class Microphone {
   void Catch(Recording& r);
   Recording* Find(std::string_view device);
 
+  struct DeviceCaps {
+    std::string name;
+    int minFrequency = kDefaultMinFrequency, maxFrequency = kDefaultMaxFrequency;
+  };
+  const DeviceCaps* FindDevice(std::string_view device) const;
+
   Engine& engine_;
-  std::vector<std::string> devices_{"Default microphone"};
+  std::vector<DeviceCaps> devices_{DeviceCaps{"Default microphone"}};
   std::map<std::string, Recording, std::less<>> recordings_;
   float level_ = 0;
 };

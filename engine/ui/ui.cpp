@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "engine/anim/animator.h"
 #include "engine/content/content.h"
 #include "engine/content/content_check.h"
 #include "engine/content/instantiate.h"
@@ -103,6 +104,14 @@ Popup* Popup::HolderOf(const Component& c) { return c.GetNode().GetInParent<Popu
 
 void AnimationEventActions::SendEvent(const std::string& name) { GetEngine().Module<Ui>().Send(name, &GetNode()); }
 
+void AnimationEventActions::DisableAnimator() {
+  if (auto* animator = Get<Animator>()) animator->SetEnabled(false);
+}
+
+void AnimationEventActions::DisableObject() { GetNode().SetActive(false); }
+
+void AnimationEventActions::DestroyObject() { GetWorld().Destroy(GetNode()); }
+
 // ---- Ui ---------------------------------------------------------------------------------------
 
 Ui::Ui(Engine& engine) : engine_(engine) { engine_.Phase(FramePhase::Tweens).Add(this, &Ui::Tick); }
@@ -116,14 +125,7 @@ void Ui::Send(std::string_view name, Node* source) {
   UiMessage msg{std::string(name), source};
   messages_.InvokeGuarded(
       [&](const Listener&, std::exception_ptr error) {
-        std::string what = "unknown exception";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        LogError("[Ui] a listener of \"" + msg.name + "\" failed: " + what);
+        LogException(error, "[Ui] a listener of \"" + msg.name + "\" failed");
       },
       msg);
 }
@@ -312,7 +314,10 @@ const detail::Registrar kRegister([] {
     t.Method("Hide", static_cast<void (Popup::*)(bool)>(&Popup::Hide));
   });
   r.Register<AnimationEventActions, Component>("AnimationEventActions", [](TypeBuilder<AnimationEventActions>& t) {
-    t.Method("SendEvent", &AnimationEventActions::SendEvent);
+    t.Method("SendEvent", &AnimationEventActions::SendEvent)
+        .Method("DisableAnimator", &AnimationEventActions::DisableAnimator)
+        .Method("DisableObject", &AnimationEventActions::DisableObject)
+        .Method("DestroyObject", &AnimationEventActions::DestroyObject);
   });
   ContentNames::Global().AddUiEventOperation("AnimationEventActions", "SendEvent");
 });

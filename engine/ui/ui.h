@@ -100,10 +100,14 @@ class Popup : public ShowHide {
   bool queued_ = false;
 };
 
-// Sends the UI event named by its argument (animation events call it by name).
+// Targets of animation events (called by name): send the UI event named by the argument,
+// disable the animator on the same node, deactivate or destroy the own node.
 class AnimationEventActions : public Component {
  public:
   void SendEvent(const std::string& name);
+  void DisableAnimator();
+  void DisableObject();
+  void DestroyObject();
 };
 
 class Ui final : public EngineModule {

@@ -105,3 +105,28 @@ TEST(Device, AudioAndParticlesRecordWhatWasPlayed) {
 }
 
 }  // namespace
+
+TEST(Device, MicrophoneCapsAndTheRoadWithoutDevices) {
+  engine::Engine e;
+  auto& mic = e.Module<engine::Device>().Mic();
+  int lo = -1, hi = -1;
+  mic.GetCaps("", lo, hi);  // the first device
+  EXPECT_EQ(lo, 16000);
+  EXPECT_EQ(hi, 48000);
+  mic.SetDevices({"Headset", "Built-in"});
+  mic.SetCaps("Built-in", 8000, 22050);
+  mic.GetCaps("Built-in", lo, hi);
+  EXPECT_EQ(std::pair(lo, hi), std::pair(8000, 22050));
+  mic.GetCaps("Headset", lo, hi);
+  EXPECT_EQ(std::pair(lo, hi), std::pair(16000, 48000));
+  mic.GetCaps("Unknown", lo, hi);
+  EXPECT_EQ(std::pair(lo, hi), std::pair(0, 0));
+
+  engine::LogCapture log;
+  mic.SetDevices({});
+  mic.GetCaps("", lo, hi);
+  EXPECT_EQ(std::pair(lo, hi), std::pair(0, 0));
+  EXPECT_EQ(mic.Start("", true, 3, 16000), nullptr);
+  EXPECT_FALSE(mic.IsRecording(""));
+  EXPECT_EQ(log.Count("[Microphone] cannot record"), 1u);
+}

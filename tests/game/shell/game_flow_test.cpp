@@ -51,6 +51,10 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
   ASSERT_TRUE(Game::LevelsNames);
+  // The flow plays the three fixture levels at the head of the list; the levels listed after them
+  // are each won by their autoplay script (the levels tests).
+  ASSERT_GE(Game::FinalLevel(), 3);
+  Game::LevelsNames->resize(4);
   ASSERT_EQ(Game::FinalLevel(), 3);
 
   // The start screen's button loads level 1 (once) and shows the level view.
@@ -165,7 +169,7 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
 }
 
 TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
-  Store().SetInt("MaxLevel", 9);  // saved with a longer level list
+  Store().SetInt("MaxLevel", 99);  // saved with a longer level list
   auto& scenes = Engine().Module<engine::Scenes>();
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));

@@ -35,6 +35,7 @@ var web = struct {
 	token     string
 	pushes    []map[string]interface{}
 	inFlight  int
+	client    peerClient // the brain's state of the HTTP client, from its handshake on
 }{handshake: 200, form: "list", tokenAt: "data"}
 
 func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
@@ -59,6 +60,7 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 	if r.Method == http.MethodGet && strings.HasSuffix(r.URL.Path, "/test_connect.html") {
 		web.Lock()
 		status := web.handshake
+		web.client = peerClient{}
 		web.Unlock()
 		w.WriteHeader(status)
 		fmt.Fprint(w, "<html>ok</html>")
@@ -105,9 +107,11 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 		say("ERROR http path type %q for envelope type %q", kind, t)
 	}
 	var replies []map[string]interface{}
-	s := &session{via: "http", deliver: func(reply map[string]interface{}) {
+	web.Lock()
+	s := &session{via: "http", client: web.client, deliver: func(reply map[string]interface{}) {
 		replies = append(replies, reply)
 	}}
+	web.Unlock()
 	answer := func(e map[string]interface{}) {
 		payload, _ := msgpack.Marshal(e)
 		srv.envelope(s, 4, payload)
@@ -128,6 +132,7 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 		answer(env)
 	}
 	web.Lock()
+	web.client = s.client
 	for _, reply := range replies {
 		if reply["t"] == "user.login" {
 			data, _ := reply["data"].(map[string]interface{})
