@@ -86,6 +86,16 @@ ENGINE_REGISTER_TYPE(GameLevelClickMelody, GameLevel) {
       .Method("PlaySoundB", &GameLevelClickMelody::PlaySoundB)
       .Method("PlaySound", &GameLevelClickMelody::PlaySound);
 }
+ENGINE_REGISTER_RECORD(ClickAction) {
+  type.Field("ClicksCount", &ClickAction::ClicksCount)
+      .Field("Target", &ClickAction::Target)
+      .Field("DefaultState", &ClickAction::DefaultState);
+}
+ENGINE_REGISTER_TYPE(GameLevelClickItemsConsequently, GameLevel) {
+  type.Field("Items", &GameLevelClickItemsConsequently::Items)
+      .Field("ActivateObjects", &GameLevelClickItemsConsequently::ActivateObjects)
+      .Field("DeactivateObjects", &GameLevelClickItemsConsequently::DeactivateObjects);
+}
 ENGINE_REGISTER_RECORD(DiceImages) { type.Field("Images", &DiceImages::Images); }
 ENGINE_REGISTER_TYPE(GameLevelDicesSum, GameLevel) {
   type.Field("NeededSum", &GameLevelDicesSum::NeededSum)
@@ -429,6 +439,54 @@ void GameLevelBuyCake::OnCakePressed() {
   // Leading zeros ("00") are still 0; a run too long for an int is not 0 either.
   const std::string digits = match.str();
   if (digits.find_first_not_of('0') == std::string::npos) FinishLevel();
+}
+
+// ---- in order -------------------------------------------------------------------------------
+
+void GameLevelClickItemsConsequently::OnStart() {
+  GameLevel::OnStart();
+  ResetLevel();
+}
+
+void GameLevelClickItemsConsequently::ResetLevel() {
+  GameLevel::ResetLevel();
+  _uniqueSpottedItems.clear();
+  bool first = true;
+  for (const auto& ref : Items) {
+    SpotableItem* item = ref.Get();
+    if (!item) continue;
+    item->GetNode().SetActive(true);
+    item->Correct = first;
+    first = false;
+  }
+  mCorrectClicksCount = 0;
+  for (const auto* actions : {&ActivateObjects, &DeactivateObjects})
+    for (const ClickAction& action : *actions) SetShown(action.Target, action.DefaultState);
+}
+
+void GameLevelClickItemsConsequently::CheckLevelFinished() {
+  if (!LevelActive) return;
+  bool earlier = false;
+  for (const auto& ref : Items) {
+    SpotableItem* item = ref.Get();
+    if (!item) continue;
+    if (!item->Selected) {
+      if (earlier) {
+        if (std::find(_uniqueSpottedItems.begin(), _uniqueSpottedItems.end(), ref) == _uniqueSpottedItems.end()) {
+          _uniqueSpottedItems.push_back(ref);
+          ++mCorrectClicksCount;
+        }
+        item->Correct = true;
+        for (const ClickAction& action : ActivateObjects)
+          if (action.ClicksCount == mCorrectClicksCount) SetShown(action.Target, true);
+        for (const ClickAction& action : DeactivateObjects)
+          if (action.ClicksCount == mCorrectClicksCount) SetShown(action.Target, false);
+      }
+      return;
+    }
+    earlier = true;
+  }
+  FinishLevel();
 }
 
 // ---- the melody ------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "engine/ui/widgets.h"
 #include "game/levelkit/game_level.h"
 #include "game/levelkit/game_level_item.h"
+#include "levels/select_items.h"
 
 class GameLevelClickNumbersItem;
 
@@ -191,6 +192,31 @@ class GameLevelBuyCake : public GameLevel {
 
   void OnCakePressed();
   void ResetLevel() override;
+
+ protected:
+  void OnStart() override;
+};
+
+// What a number of right taps does to one object.
+struct ClickAction {
+  int ClicksCount = 0;
+  engine::Ref<engine::Node> Target;
+  bool DefaultState = false;  // the target's state at reset
+};
+
+// Tap the items strictly in list order: the items handle their taps (a wrong one fails or unselects
+// itself as it is set up); each check makes the first unselected item the allowed one, counts it
+// once and runs the click actions of that count. Every item selected wins. The check is gated.
+class GameLevelClickItemsConsequently : public GameLevel {
+ public:
+  std::vector<engine::Ref<SpotableItem>> Items;
+  std::vector<ClickAction> ActivateObjects;
+  std::vector<ClickAction> DeactivateObjects;
+  int mCorrectClicksCount = 0;
+  std::vector<engine::Ref<SpotableItem>> _uniqueSpottedItems;
+
+  void ResetLevel() override;
+  void CheckLevelFinished() override;
 
  protected:
   void OnStart() override;

@@ -430,6 +430,71 @@ TEST_F(TappingTest, TheCakeWinsOnlyWhenThePricesFirstNumberIsZero) {
   }
 }
 
+// ---- in order -------------------------------------------------------------------------------
+
+class InOrderTest : public TappingTest {
+ protected:
+  Recorded<GameLevelClickItemsConsequently>& Make(bool failOnIncorrect) {
+    auto& level = MakeLevel<GameLevelClickItemsConsequently>();
+    for (int i = 0; i < 4; ++i) {
+      engine::Node& n = Child("Light" + std::to_string(i));
+      auto& item = n.Add<SpotableItem>();
+      item.LevelController = &level;
+      item.FailLevelOnIncorrect = failOnIncorrect;
+      item.SelectedState = &Child("On", &n);
+      items_.push_back(&item);
+      level.Items.emplace_back(&item);
+      if (i == 1) level.Items.emplace_back(nullptr);  // gaps are skipped
+    }
+    first_ = &Child("FirstHint");
+    second_ = &Child("SecondHint");
+    level.ActivateObjects = {{1, first_, false}, {3, second_, false}};
+    level.DeactivateObjects = {{3, first_, false}};
+    Start();
+    return level;
+  }
+  std::vector<SpotableItem*> items_;
+  engine::Node *first_ = nullptr, *second_ = nullptr;
+};
+
+TEST_F(InOrderTest, TheItemsInListOrderWinAndTheClickActionsFireAtTheirCounts) {
+  auto& level = Make(true);
+  EXPECT_TRUE(items_[0]->Correct);
+  EXPECT_FALSE(items_[1]->Correct);
+  EXPECT_FALSE(first_->ActiveSelf());
+  items_[0]->OnClick();
+  EXPECT_TRUE(items_[1]->Correct);  // the next allowed tap
+  EXPECT_EQ(level.mCorrectClicksCount, 1);
+  EXPECT_TRUE(first_->ActiveSelf());
+  items_[1]->OnClick();
+  items_[1]->OnClick();  // again: the same next item is not counted twice
+  EXPECT_EQ(level.mCorrectClicksCount, 2);
+  EXPECT_EQ(level._uniqueSpottedItems.size(), 2u);
+  items_[2]->OnClick();
+  EXPECT_TRUE(second_->ActiveSelf());
+  EXPECT_FALSE(first_->ActiveSelf());
+  items_[3]->OnClick();
+  Seconds(0.5);
+  EXPECT_EQ(level.wins, 1);
+  EXPECT_EQ(level.fails, 0);
+}
+
+TEST_F(InOrderTest, AWrongTapFailsAfterTheItemsTimeoutAndTheResetStartsOver) {
+  auto& level = Make(true);
+  items_[0]->OnClick();
+  items_[2]->OnClick();  // skips the second
+  Seconds(0.2);
+  EXPECT_EQ(level.fails, 0);
+  Seconds(0.1);
+  EXPECT_EQ(level.fails, 1);
+  EXPECT_EQ(level.mCorrectClicksCount, 0);
+  EXPECT_TRUE(level._uniqueSpottedItems.empty());
+  EXPECT_FALSE(items_[0]->Selected);
+  EXPECT_TRUE(items_[0]->Correct);
+  EXPECT_FALSE(items_[1]->Correct);
+  EXPECT_FALSE(first_->ActiveSelf());
+}
+
 // ---- the melody ------------------------------------------------------------------------------
 
 TEST_F(TappingTest, TheMelodyIgnoresBlanksAndCaseWinsWhenCompleteAndFailsAtAWrongNote) {
