@@ -36,7 +36,8 @@ const detail::Registrar kRegister([] {
     t.Field("text", &Text::text)
         .Field("fontSize", &Text::fontSize)
         .Field("alignment", &Text::alignment)
-        .Field("richText", &Text::richText);
+        .Field("richText", &Text::richText)
+        .Method("SetText", &Text::SetText);
   });
   r.Register<Shadow, Component>("Shadow", [](TypeBuilder<Shadow>& t) {
     t.Field("effectColor", &Shadow::effectColor).Field("effectDistance", &Shadow::effectDistance);

@@ -10,6 +10,7 @@
 // on top of `color` (EffectiveColor).
 
 #include <string>
+#include <utility>
 
 #include "engine/content/content.h"
 #include "engine/content/texture.h"
@@ -56,6 +57,9 @@ class Text : public Graphic {
   int fontSize = 14;
   TextAlign alignment = TextAlign::UpperLeft;
   bool richText = true;
+
+  // "SetText" by name, so a bound call can change a label.
+  void SetText(std::string t) { text = std::move(t); }
 };
 
 // A drop shadow behind the element's graphic; shown while enabled.

@@ -154,4 +154,17 @@ TEST_F(WidgetTest, InputFieldEditsThroughTheKeyboardAndEndsOnDoneOrCancel) {
   EXPECT_EQ(ended.back(), "1234");
 }
 
+TEST_F(WidgetTest, AButtonChangesALabelThroughABoundSetText) {
+  engine::Node& label = uitest::MakeBox(e, canvas, "Price", {300, 100}, {0, 300});
+  auto& text = label.Add<engine::Text>();
+  text.text = "10 coins";
+  engine::Node& b = uitest::MakeBox(e, canvas, "Coupon", {200, 200}, {0, -300});
+  b.Add<engine::Image>();
+  auto& button = b.Add<engine::Button>();
+  button.onClick.calls.push_back({&text, "SetText", engine::Value(std::string("0 coins")), false});
+  e.Step();
+  EXPECT_TRUE(engine::TapNode(e, "Canvas/Coupon"));
+  EXPECT_EQ(text.text, "0 coins");
+}
+
 }  // namespace
