@@ -92,6 +92,15 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   EXPECT_TRUE(Engine().Module<engine::Content>().LoadedBundles().empty());
   EXPECT_EQ(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
   EXPECT_TRUE(ViewShown("Canvas/WinView"));
+  // The win view was filled inside "OnGameWin": the won level, and the first character.
+  auto textOf = [&](const std::string& path) {
+    engine::Node* n = Engine().GetWorld().FindByPath(path);
+    engine::Text* t = n ? n->Get<engine::Text>() : nullptr;
+    return t ? t->text : std::string("<none>");
+  };
+  EXPECT_EQ(textOf("Canvas/WinView/Content/Level"), "Level 1");
+  EXPECT_EQ(textOf("Canvas/WinView/Content/CharacterLevel"), "Level 1");
+  EXPECT_EQ(textOf("Canvas/WinView/Content/CharacterName"), "Beginner");
 
   // Level 2: the wrong button fails and resets in place; the right one wins.
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
@@ -124,10 +133,16 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   ASSERT_EQ(ui.VisiblePopups().size(), 1u);
   engine::Node* again = ui.VisiblePopups()[0]->GetNode().Find("Panel/Again");
   ASSERT_NE(again, nullptr);
+  // Again starts over: one frame later the game leaves to the main view and loads level 1.
   ASSERT_TRUE(engine::TapNode(Engine(), *again));
   Engine().StepFrames(30);
   EXPECT_FALSE(ui.AnyPopupVisible());
-  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  EXPECT_EQ(loads(), 4);
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_TRUE(ViewShown("Canvas/LevelView"));
+  ASSERT_NE(Level(), nullptr);
+  const auto restarts = Analytics().Named("Level Start");
+  EXPECT_EQ(Ostrel::QuarnObject(restarts.back()->properties).SafeGetString("game_title", ""), "fixture_tap_star");
 }
 
 TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
@@ -184,8 +199,10 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
   EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupFinal");
   ASSERT_TRUE(engine::TapNode(Engine(), *ui.VisiblePopups()[0]->GetNode().Find("Panel/Again")));
   Engine().StepFrames(30);
-  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  EXPECT_TRUE(ViewShown("Canvas/LevelView"));
   EXPECT_EQ(Game::Level(), 1);
+  ui.Send("OnGameExit");
+  Engine().StepFrames(30);
 
   // A level whose bundle is missing: told on screen; Home and Skip work.
   (*Game::LevelsNames)[1] = "no_such_level";
