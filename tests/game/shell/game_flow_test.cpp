@@ -89,7 +89,8 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   EXPECT_EQ(Game::Level(), 2);
   Engine().StepFrames(30);
   EXPECT_FALSE(levelNode);
-  EXPECT_TRUE(Engine().Module<engine::Content>().LoadedBundles().empty());
+  // Only the character templates stay loaded for the whole run.
+  for (const auto& bundle : Engine().Module<engine::Content>().LoadedBundles()) EXPECT_EQ(bundle->Name(), "characters");
   EXPECT_EQ(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
   EXPECT_TRUE(ViewShown("Canvas/WinView"));
   // The win view was filled inside "OnGameWin": the won level, and the first character.
@@ -101,6 +102,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   EXPECT_EQ(textOf("Canvas/WinView/Content/Level"), "Level 1");
   EXPECT_EQ(textOf("Canvas/WinView/Content/CharacterLevel"), "Level 1");
   EXPECT_EQ(textOf("Canvas/WinView/Content/CharacterName"), "Beginner");
+  EXPECT_NE(Engine().GetWorld().FindByPath("Canvas/WinView/Content/Character/Character1"), nullptr);
 
   // Level 2: the wrong button fails and resets in place; the right one wins.
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
