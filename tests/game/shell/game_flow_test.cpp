@@ -8,6 +8,7 @@
 #include "engine/ui/ui.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 #include "game/levelkit/game_level.h"
+#include "game/services/user_data.h"
 #include "game/shell/game.h"
 #include "game/shell/game_screen.h"
 #include "game/shell/sprite_atlas_resolver.h"
@@ -242,6 +243,70 @@ TEST_F(GameFlowTest, TheHiddenOfferTakesNoTaps) {
   engine::Tap(Engine(), engine::ScreenCenterOf(*holder));
   Engine().StepFrames(30);
   EXPECT_FALSE(Engine().Module<engine::Ui>().AnyPopupVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The packaged game with low level-up thresholds: the second new win raises the character, and
+// the main view's daily bonus can be claimed once a day.
+TEST_F(GameFlowTest, ALevelUpAndTheDailyBonusFromTheMainView) {
+  gametest::InstallFakeFirebase({{"levelupLevels", "0,2,3,4,5"}, {"gameoverLevelupProgress", "1"}, {"levelupReward", "6"},
+                                 {"dailyRewards", "7,8"}});
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  auto& ui = Engine().Module<engine::Ui>();
+  auto win = [&](const std::string& target) {
+    ASSERT_NE(Level(), nullptr);
+    ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + Level()->GetNode().Name() + "/" + target));
+    ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
+    Engine().StepFrames(30);
+  };
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  win("Star");
+  EXPECT_FALSE(ui.AnyPopupVisible());
+  ASSERT_TRUE(Tap("Canvas/WinView/Next"));
+  Engine().StepFrames(30);
+  win("Star");
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupLevelUp");
+  const int tips = Game::TipMoney.Value();
+  auto tapIn = [&](const std::string& path) {
+    engine::Node* n = ui.VisiblePopups().empty() ? nullptr : ui.VisiblePopups()[0]->GetNode().Find(path);
+    const bool tapped = n && engine::TapNode(Engine(), *n);
+    Engine().StepFrames(2);
+    return tapped;
+  };
+  ASSERT_TRUE(tapIn("Panel/Take"));
+  EXPECT_EQ(Game::TipMoney.Value(), tips + 6);
+  Engine().StepFrames(30);
+  EXPECT_FALSE(ui.AnyPopupVisible());
+
+  // Home, then the daily bonus: claimed once, due again 24 hours later.
+  ASSERT_TRUE(Tap("Canvas/WinView/Home"));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  engine::Node& daily = ui.VisiblePopups()[0]->GetNode();
+  ASSERT_TRUE(tapIn("Panel/Claim"));
+  EXPECT_EQ(Game::TipMoney.Value(), tips + 6 + 7);
+  EXPECT_EQ(UserData::Instance().DailyDay().Value(), 1);
+  EXPECT_EQ(UserData::Instance().DailyTotalDays().Value(), 1);
+  EXPECT_EQ(UserData::Instance().DailyReceivedTS().Value(), Engine().GetClock().UtcUnixSeconds());
+  EXPECT_TRUE(daily.Find("Panel/ClaimAd")->ActiveSelf());
+  ASSERT_TRUE(tapIn("Panel/Close"));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
+  EXPECT_FALSE(ui.VisiblePopups()[0]->GetNode().Find("Panel/Claim")->ActiveSelf());
+  ui.VisiblePopups()[0]->Hide(true);
+  Engine().StepFrames(2);
+  Engine().GetClock().SetUtcNow(Engine().GetClock().UtcNow() + std::chrono::hours(24));
+  ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
+  EXPECT_TRUE(ui.VisiblePopups()[0]->GetNode().Find("Panel/Claim")->ActiveSelf());
 }
 
 }  // namespace
