@@ -310,16 +310,14 @@ TEST_F(AutoplayRunnerTest, ALevelTheGameDoesNotListEndsTheRunWithCode2) {
 }
 
 TEST(AutoplayScriptCheck, ListedLevelsAndScriptsMustMatch) {
-  const auto problems = autoplay::CheckScripts({"fixture_tap_star", "fixture_wrong_button", "probe_level", "toolkit_orientation",
-                                                "toolkit_microphone", "toolkit_rotate", "toolkit_shake", "toolkit_swipe",
-                                                "toolkit_zoom"},
-                                               autoplay::DefaultScriptDir());
-  ASSERT_GE(problems.size(), 2u);
+  // The packaged list without one of its levels, and with one that has no script.
+  std::vector<std::string> levels = autoplay::ReadLevelList(OSTREL_CONTENT_DIR);
+  std::erase(levels, "fixture_last_button");
+  levels.push_back("probe_level");
+  const auto problems = autoplay::CheckScripts(levels, autoplay::DefaultScriptDir());
+  ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("no autoplay script for the level 'probe_level'"), std::string::npos) << problems[0];
   EXPECT_EQ(problems[1], "fixture_last_button.json: the level 'fixture_last_button' is not in the level list");
-  // Every other script of the folder names a level outside this short list too.
-  for (std::size_t i = 2; i < problems.size(); ++i)
-    EXPECT_NE(problems[i].find("is not in the level list"), std::string::npos) << problems[i];
 }
 
 TEST(AutoplayScriptCheck, AMistakeNamesTheFileTheStepAndTheMember) {

@@ -41,7 +41,8 @@ std::string Fingerprint(const std::string& secret) {
 }
 
 bool IsSecretKey(const std::string& key) {
-  static const std::array<const char*, 4> kSecrets = {"ckey", "auth", "password", "token"};
+  static const std::array<const char*, 5> kSecrets = {"ckey", "auth", "authInt", "password",
+                                                      "token"};
   for (const char* s : kSecrets)
     if (key == s) return true;
   return false;
@@ -240,46 +241,57 @@ void QuarnClient::OnClosed(const std::shared_ptr<Transport>& transport, Transpor
         for (const auto& entry : *handlers) entry.second();
     });
   }
-  if (transport != CurrentTransport()) return;
-  if (!transport->ConnectionEstablished()) {
-    Disconnect(false);
-    if (StartNextTransport()) return;
-  }
-  Disconnect(true);
+  const bool established = transport->ConnectionEstablished();
+  // Only the current transport's report counts, and only once: a transport that a disconnect
+  // has already detached (its report from inside Dispose included) is no longer current.
+  std::shared_ptr<Transport> ended = DetachTransport(transport.get());
+  if (!ended) return;
+  EndConnection(ended);
+  if (!established && StartNextTransport()) return;
+  RaiseConnectionClosed();
 }
 
-void QuarnClient::Disconnect(bool raiseEvent) {
-  auto self = shared_from_this();
+std::shared_ptr<Transport> QuarnClient::DetachTransport(const Transport* expected) {
+  std::lock_guard lock(lock_);
+  if (!transport_ || (expected && transport_.get() != expected)) return nullptr;
+  std::shared_ptr<Transport> detached = std::move(transport_);
+  transport_.reset();
+  kind_ = TransportKind::None;
+  return detached;
+}
+
+void QuarnClient::EndConnection(const std::shared_ptr<Transport>& transport) {
   loggedIn_ = false;
-  std::shared_ptr<Transport> transport;
   {
     std::lock_guard lock(lock_);
     connectionId_.clear();
     connectionStopwatch_.Stop();
-    transport = transport_;
   }
   if (analytics_) {
     analytics_->SetPingTime(0);
     analytics_->SetServerReaction(0);
   }
   StopResponseMonitoring();
-  if (transport) {
-    // Disposing may report the closing back into this client (the transport is still the
-    // current one then); the shared reference keeps it alive meanwhile.
-    transport->Dispose();
-    std::lock_guard lock(lock_);
-    if (transport_ == transport) {
-      transport_.reset();
-      kind_ = TransportKind::None;
-    }
-  }
-  if (raiseEvent) {
-    RaiseGuarded(ConnectionClosed, [self](const std::string& error) {
-      self->Trace("ConnectionClosed invocation error: " + error);
-      if (self->analytics_)
-        self->analytics_->TrackError("ConnectionClosed invocation error", std::current_exception());
-    });
-  }
+  // A transport may report its closing from inside Dispose; it is detached by now, so that
+  // report is ignored.
+  if (transport) transport->Dispose();
+}
+
+void QuarnClient::RaiseConnectionClosed() {
+  auto self = shared_from_this();
+  RaiseGuarded(ConnectionClosed, [self](const std::string& error) {
+    self->Trace("ConnectionClosed invocation error: " + error);
+    if (self->analytics_)
+      self->analytics_->TrackError("ConnectionClosed invocation error", std::current_exception());
+  });
+}
+
+void QuarnClient::Disconnect(bool raiseEvent) {
+  std::shared_ptr<Transport> transport = DetachTransport(nullptr);
+  EndConnection(transport);
+  // One ConnectionClosed per ended connection: a connection that another path (a loss the
+  // transport reported meanwhile) has already ended raises nothing here.
+  if (raiseEvent && transport) RaiseConnectionClosed();
 }
 
 // ---- sending ----------------------------------------------------------------------------

@@ -63,6 +63,8 @@ class QuarnClient : public std::enable_shared_from_this<QuarnClient> {
 
   void Connect();
   void Disconnect() { Disconnect(true); }
+  // Ends the current connection; with raiseEvent, ConnectionClosed follows once for a
+  // connection that this call ended (none when there was no transport left to end).
   void Disconnect(bool raiseEvent);
 
   // The request id, or 0 when nothing was sent.
@@ -99,6 +101,10 @@ class QuarnClient : public std::enable_shared_from_this<QuarnClient> {
   void StartTransport(TransportKind kind);
   void OnOpened(const std::shared_ptr<Transport>& transport, TransportKind kind);
   void OnClosed(const std::shared_ptr<Transport>& transport, TransportKind kind);
+  // Takes the current transport away (only when it is `expected`, unless that is null).
+  std::shared_ptr<Transport> DetachTransport(const Transport* expected);
+  void EndConnection(const std::shared_ptr<Transport>& transport);
+  void RaiseConnectionClosed();
   void ProcessMessage(const QuarnObjectPtr& message);
   void HandleLoginReply(const std::string& errorCode, const QuarnObjectPtr& data);
   void SingleSend(const QuarnObjectPtr& message);

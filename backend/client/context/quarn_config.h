@@ -82,6 +82,8 @@ class QuarnConfig {
   std::string GenerateDebugId() const;
 
   const std::string& ContextId() const { return contextId_; }
+  // The shared services it was made with (preferences, runner, application information).
+  const Services& GetServices() const { return services_; }
   const QuarnProjectInfo& Project() const { return project_; }
   const std::string& ClientKey() const { return project_.ClientKey; }
   const std::string& ProjectName() const { return projectName_; }

@@ -27,13 +27,16 @@ uint64_t QuarnStopwatch::ElapsedMs() const {
 EngineQuarnScheduler::EngineQuarnScheduler(engine::ThreadPool& pool, const engine::Clock& clock)
     : pool_(pool), clock_(clock), thread_([this] { TimerLoop(); }) {}
 
-EngineQuarnScheduler::~EngineQuarnScheduler() {
+EngineQuarnScheduler::~EngineQuarnScheduler() { Stop(); }
+
+void EngineQuarnScheduler::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    timers_.clear();
   }
   wake_.notify_all();
-  thread_.join();
+  std::call_once(joined_, [this] { thread_.join(); });
 }
 
 void EngineQuarnScheduler::Run(std::function<void()> job) { pool_.Run(std::move(job)); }
@@ -43,6 +46,7 @@ void EngineQuarnScheduler::RunAfter(uint32_t delayMs,
                                     std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;  // stopped: nothing is timed any more
     timers_.emplace(NowMs() + delayMs, Timer{std::move(cancelled), std::move(job)});
   }
   wake_.notify_all();

@@ -74,6 +74,8 @@ class EngineQuarnScheduler : public IQuarnScheduler {
   void RunAfter(uint32_t delayMs, std::shared_ptr<const std::atomic<bool>> cancelled,
                 std::function<void()> job) override;
   uint64_t NowMs() const override;
+  // Ends the timer thread (timers not yet due never run); for an engine about to go away.
+  void Stop();
 
  private:
   struct Timer {
@@ -89,6 +91,7 @@ class EngineQuarnScheduler : public IQuarnScheduler {
   std::multimap<uint64_t, Timer> timers_;
   bool stopping_ = false;
   std::thread thread_;
+  std::once_flag joined_;
 };
 
 }  // namespace Ostrel::Quarn

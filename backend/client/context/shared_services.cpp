@@ -17,6 +17,16 @@ void MainThreadRunner::RunInMainThread(const std::function<void()>& action) {
   });
 }
 
+void MainThreadRunner::Post(std::function<void()> action) {
+  if (!action) return;
+  scheduler_.Post([action = std::move(action)] {
+    try {
+      action();
+    } catch (...) {
+    }
+  });
+}
+
 }  // namespace Ostrel::Quarn
 
 namespace Ostrel::Quarn::SharedPrefs::Platform {

@@ -43,6 +43,9 @@ class IMainThreadRunner {
   // Runs the action on the main thread: inline there, otherwise queued with the caller blocked
   // until it has run. An exception of the action stays inside.
   virtual void RunInMainThread(const std::function<void()>& action) = 0;
+  // Queues the action for a later turn of the main loop and returns at once, from any thread
+  // (the main thread included). An exception of the action stays inside.
+  virtual void Post(std::function<void()> action) = 0;
 };
 
 // Over the engine's main-thread queue (the main thread's work queue).
@@ -50,6 +53,7 @@ class MainThreadRunner : public IMainThreadRunner {
  public:
   explicit MainThreadRunner(engine::MainThreadQueue& scheduler) : scheduler_(scheduler) {}
   void RunInMainThread(const std::function<void()>& action) override;
+  void Post(std::function<void()> action) override;
 
  private:
   engine::MainThreadQueue& scheduler_;

@@ -32,8 +32,8 @@ class FakeTransport : public Transport {
     ++connects;
   }
   void Disconnect() override {
-    const bool wasUp = started;
-    started = connected = false;
+    const bool wasUp = started.exchange(false);
+    connected = false;
     // Like the UDP transport: a live connection reports its end from inside Disconnect.
     if (closesOnDisconnect && wasUp) RaiseConnectionClosed();
     established = false;
@@ -50,14 +50,16 @@ class FakeTransport : public Transport {
     RaiseConnectionClosed();
   }
   void Lose() {
-    started = connected = false;
+    started = false;
+    connected = false;
     RaiseConnectionClosed();
   }
   void Deliver(const QuarnObjectPtr& message) { RaiseMessageReceived(message); }
 
   std::string name;
   bool closesOnDisconnect;
-  bool started = false, connected = false, established = false;
+  // Atomic: the race test reports a loss from another thread while the test disconnects.
+  std::atomic<bool> started{false}, connected{false}, established{false};
   int connects = 0;
   std::vector<QuarnObjectPtr> sent;
   std::vector<std::vector<QuarnObjectPtr>> batches;
@@ -338,16 +340,60 @@ TEST_F(QuarnClientTest, LosingAnOpenUdpConnectionEndsInConnectionClosedWithoutFa
   EXPECT_FALSE(client->Connected());
 }
 
-// The UDP transport reports its closing from inside Dispose while it is still the current one,
-// so a disconnect of an open UDP connection runs the closed handling inside the disconnect and
-// ConnectionClosed comes twice, as the steps read.
-TEST_F(QuarnClientTest, DisconnectingAnOpenUdpConnectionReentersTheClosedHandling) {
-  ConnectOpen();
-  client->Disconnect();
-  EXPECT_EQ(closed, 2);
-  EXPECT_EQ(udpFailed, 1);
-  EXPECT_EQ(client->CurrentTransport(), nullptr);
-  EXPECT_EQ(made.size(), 1u);
+// The UDP and the HTTP transport report their closing from inside Dispose; the client has
+// detached them by then, so a disconnect ends in one ConnectionClosed.
+TEST_F(QuarnClientTest, DisconnectingAnOpenConnectionRaisesConnectionClosedOnce) {
+  struct Case {
+    const char* transport;
+    int udpFailed;
+  };
+  for (const Case& c : {Case{"udp", 1}, Case{"http", 0}}) {
+    SCOPED_TRACE(c.transport);
+    closed = udpFailed = 0;
+    made.clear();
+    if (std::string(c.transport) == "http") {
+      config->ServerUdpUrls.clear();
+      config->ServerWebSocketUrls.clear();
+    }
+    ConnectOpen();
+    ASSERT_EQ(Current().name, c.transport);
+    client->Disconnect();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(udpFailed, c.udpFailed);
+    EXPECT_EQ(client->CurrentTransport(), nullptr);
+    EXPECT_EQ(made.size(), 1u);
+    client->Disconnect();  // nothing left to end
+    client->Disconnect(false);
+    EXPECT_EQ(closed, 1);
+  }
+}
+
+// A loss reported on the transport's thread while the main thread disconnects: whoever ends
+// the connection first raises the one ConnectionClosed. (A loss that arrives after the
+// disconnect has disposed the transport reaches nobody, so UdpConnectionFailed may be missing.)
+TEST_F(QuarnClientTest, ALossRacingADisconnectRaisesConnectionClosedOnce) {
+  for (int round = 0; round < 50; ++round) {
+    closed = udpFailed = 0;
+    ConnectOpen();
+    auto transport = made.back();
+    std::atomic<bool> go{false}, done{false};
+    std::thread transportThread([&] {
+      while (!go) std::this_thread::yield();
+      transport->Lose();
+      done = true;
+    });
+    go = true;
+    client->Disconnect();
+    // The transport thread waits for the main thread to run what it hands over.
+    while (!done) {
+      services.queue.Drain();
+      std::this_thread::yield();
+    }
+    transportThread.join();
+    services.queue.Drain();
+    EXPECT_EQ(closed, 1) << round;
+    EXPECT_FALSE(client->Connected());
+  }
 }
 
 TEST_F(QuarnClientTest, SecretsNeverReachTheLog) {

@@ -52,6 +52,20 @@ TEST(EngineQuarnScheduler, TimersFollowTheEngineClockAndCanBeCancelled) {
   EXPECT_EQ(cancelledRan, 0);
 }
 
+TEST(EngineQuarnScheduler, AStoppedSchedulerTimesNothingMore) {
+  engine::Clock clock;
+  engine::ThreadPool pool(2);
+  std::atomic<int> ran{0};
+  EngineQuarnScheduler scheduler(pool, clock);
+  scheduler.RunAfter(10, nullptr, [&] { ++ran; });
+  scheduler.Stop();
+  scheduler.RunAfter(10, nullptr, [&] { ++ran; });
+  clock.AdvanceRealTime(1.0);
+  scheduler.Stop();  // twice, then the destructor: harmless
+  pool.WaitIdle();
+  EXPECT_EQ(ran, 0);
+}
+
 TEST(QuarnStopwatch, MeasuresOnTheSchedulersClock) {
   engine::Clock clock;
   engine::ThreadPool pool(0);

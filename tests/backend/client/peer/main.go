@@ -15,7 +15,8 @@
 //	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
 //
 // Commands on stdin (backend): "disconnect", "push <type>", "silence on|off",
-// "script <type> <errorCode> [delayMs]" (how requests of that type are answered),
+// "script <type> <errorCode> [delayMs] [times N]" (how requests of that type are answered; with
+// a count only the next N, then as usual), "reset" (the accounts file is read again),
 // "bad length|notamap|deflate|opcode" (one malformed response), "quit";
 // (proxy): "blackhole on|off", "quit". The backend writes one "RECV <json>" line per envelope
 // it receives.
@@ -49,6 +50,7 @@ const (
 )
 
 var quiet bool
+var accountsPath string
 
 var out = struct {
 	sync.Mutex
@@ -73,6 +75,7 @@ func main() {
 	count := flag.Int("count", 10000, "bench-client: round trips")
 	window := flag.Int("window", 1000, "bench-client: requests outstanding at most")
 	flag.BoolVar(&quiet, "quiet", false, "backend: no RECV lines")
+	flag.StringVar(&accountsPath, "accounts", "", "backend: JSON file of accounts (created when missing)")
 	flag.Parse()
 	switch *mode {
 	case "echo-kcp":
@@ -145,11 +148,13 @@ type session struct {
 	kcp     *kcp.KCP
 	chunks  map[byte][]byte
 	chunkID byte
+	client  peerClient
 }
 
 type script struct {
 	errorCode string
 	delay     time.Duration
+	times     int // 0: every request
 }
 
 type server struct {
@@ -158,6 +163,7 @@ type server struct {
 	sessions map[string]*session
 	silent   bool
 	scripts  map[string]script
+	brain    *brain
 }
 
 func backend() {
@@ -167,7 +173,8 @@ func backend() {
 		os.Exit(1)
 	}
 	conn.SetReadBuffer(4 << 20) // a server's buffer: bursts of a client's loop pass fit
-	srv := &server{conn: conn, sessions: map[string]*session{}, scripts: map[string]script{}}
+	srv := &server{conn: conn, sessions: map[string]*session{}, scripts: map[string]script{},
+		brain: newBrain(accountsPath)}
 	say("READY %d", conn.LocalAddr().(*net.UDPAddr).Port)
 	go quitOnStdin(srv.command)
 	go func() {
@@ -277,16 +284,24 @@ func (srv *server) command(line string) {
 	case "script":
 		if len(f) >= 3 {
 			sc := script{errorCode: f[2]}
-			if len(f) >= 4 {
+			rest := f[3:]
+			if len(rest) > 0 && rest[0] != "times" {
 				var ms int
-				fmt.Sscan(f[3], &ms)
+				fmt.Sscan(rest[0], &ms)
 				sc.delay = time.Duration(ms) * time.Millisecond
+				rest = rest[1:]
+			}
+			if len(rest) >= 2 && rest[0] == "times" {
+				fmt.Sscan(rest[1], &sc.times)
 			}
 			srv.mu.Lock()
 			srv.scripts[f[1]] = sc
 			srv.mu.Unlock()
 		}
 		say("DONE script")
+	case "reset":
+		srv.brain = newBrain(accountsPath)
+		say("DONE reset")
 	case "bad":
 		if len(f) >= 2 {
 			for _, s := range srv.all() {
@@ -423,34 +438,40 @@ func (srv *server) envelope(s *session, opcode byte, payload []byte) {
 	t, _ := env["t"].(string)
 	srv.mu.Lock()
 	sc, scripted := srv.scripts[t]
-	srv.mu.Unlock()
-	reply := map[string]interface{}{"t": t, "errorCode": "ok", "id": env["id"]}
-	if scripted {
-		reply["errorCode"] = sc.errorCode
-	}
-	switch t {
-	case "test.silent":
-		return
-	case "user.login":
-		reply["data"] = map[string]interface{}{"id": 1001, "name": "tester", "connectionID": "4242",
-			"token": "peer-token"}
-	case "test.echo":
-		reply["data"] = env["data"]
-	case "test.big":
-		r := rand.New(rand.NewSource(9))
-		blob := make([]byte, 20000)
-		for i := range blob {
-			blob[i] = byte('a' + r.Intn(16))
+	if scripted && sc.times > 0 {
+		sc.times--
+		if sc.times == 0 {
+			delete(srv.scripts, t)
+		} else {
+			srv.scripts[t] = sc
 		}
-		reply["data"] = map[string]interface{}{"blob": string(blob)}
-	default:
-		reply["data"] = map[string]interface{}{}
+	}
+	b := srv.brain
+	srv.mu.Unlock()
+	code := ""
+	if scripted {
+		code = sc.errorCode
+	}
+	messages := b.answer(&s.client, env, code)
+	send := func() {
+		for _, m := range messages {
+			srv.reply(s, m)
+		}
 	}
 	if scripted && sc.delay > 0 {
-		time.AfterFunc(sc.delay, func() { srv.reply(s, reply) })
+		time.AfterFunc(sc.delay, send)
 		return
 	}
-	srv.reply(s, reply)
+	send()
+}
+
+func bigBlob() map[string]interface{} {
+	r := rand.New(rand.NewSource(9))
+	blob := make([]byte, 20000)
+	for i := range blob {
+		blob[i] = byte('a' + r.Intn(16))
+	}
+	return map[string]interface{}{"blob": string(blob)}
 }
 
 // Sends a reply: [5|7][length = payload length][payload] in one Data message when it fits,
