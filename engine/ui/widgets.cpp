@@ -204,7 +204,17 @@ void Slider::OnDrag(PointerData& data) {
 
 // ---- ProgressBar ------------------------------------------------------------------------------
 
-void ProgressBar::OnCreate() { Show(target_ = shown_ = Clamp(shown_, std::min(minValue, maxValue), std::max(minValue, maxValue))); }
+void ProgressBar::OnCreate() {
+  Show(target_ = shown_ = Clamp(shown_, std::min(minValue, maxValue), std::max(minValue, maxValue)));
+  ShowState(shown_);
+}
+
+void ProgressBar::ShowState(float v) {
+  if (states.empty()) return;
+  const long index = std::lround(v - minValue);
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (Node* n = states[i].Get()) n->SetActive(static_cast<long>(i) == index);
+}
 
 float ProgressBar::Fraction() const {
   return maxValue == minValue ? 0.f : Clamp01((shown_ - minValue) / (maxValue - minValue));
@@ -225,6 +235,7 @@ void ProgressBar::SetValue(float v, bool instantly) {
   if (instantly || animationSeconds <= 0 || !ActiveAndEnabled()) {
     animating_ = false;
     Show(v);
+    ShowState(v);
     return;
   }
   from_ = shown_;
@@ -237,7 +248,10 @@ void ProgressBar::OnUpdate() {
   elapsed_ += GetClock().UnscaledDeltaTime();
   float t = Clamp01(elapsed_ / animationSeconds);
   Show(t >= 1 ? target_ : LerpUnclamped(from_, target_, t));
-  if (t >= 1) animating_ = false;
+  if (t >= 1) {
+    animating_ = false;
+    ShowState(target_);
+  }
 }
 
 // ---- ScrollRect -------------------------------------------------------------------------------
@@ -521,6 +535,7 @@ const detail::Registrar kRegister([] {
         .Field("animationSeconds", &ProgressBar::animationSeconds)
         .Field("fill", &ProgressBar::fill)
         .Field("fillRect", &ProgressBar::fillRect)
+        .Field("states", &ProgressBar::states)
         .Field("onValueChanged", &ProgressBar::onValueChanged);
   });
   r.Register<ScrollRect, Component>("ScrollRect", [](TypeBuilder<ScrollRect>& t) {

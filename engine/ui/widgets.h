@@ -11,6 +11,7 @@
 // its component enabled and active. Its target graphic takes the colour of its state (tint).
 
 #include <string>
+#include <vector>
 
 #include "engine/core/type_registry.h"
 #include "engine/ui/graphic.h"
@@ -143,7 +144,10 @@ class Slider : public Selectable, public IDragHandler {
   void UpdateVisuals();
 };
 
-// A bar that shows a value between minValue and maxValue, at once or animated.
+// A bar that shows a value between minValue and maxValue, at once or animated. With `states`
+// it also serves as a state indicator: the state object at the index of the shown value
+// (rounded, counted from minValue) is active and the others are not; an animated change
+// switches the state when it ends.
 class ProgressBar : public Component {
  public:
   float minValue = 0;
@@ -151,6 +155,7 @@ class ProgressBar : public Component {
   float animationSeconds = 0.3f;  // unscaled
   Ref<Image> fill;         // its fillAmount shows the fraction
   Ref<UiRect> fillRect;    // or its anchorMax.x does
+  std::vector<Ref<Node>> states;  // one object per whole value from minValue
   BoundEvent<float> onValueChanged;  // each change of the shown value
 
   float Value() const { return shown_; }
@@ -164,6 +169,7 @@ class ProgressBar : public Component {
 
  private:
   void Show(float v);
+  void ShowState(float v);
   float shown_ = 0, target_ = 0, from_ = 0, elapsed_ = 0;
   bool animating_ = false;
 };

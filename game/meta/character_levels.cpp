@@ -53,7 +53,9 @@ int CharacterLevels::GetMinMaxLevels(int& nextLevel) {
 }
 
 float CharacterLevels::GetNormalizeProgress(int userProgress) {
-  return static_cast<float>(userProgress) / static_cast<float>(Span());
+  const int span = Span();
+  if (span <= 0) return 1.f;  // the last level has no span to fill: a full bar
+  return static_cast<float>(userProgress) / static_cast<float>(span);
 }
 
 void CharacterLevels::IncreaseCharacterProgress(int value) {
@@ -76,6 +78,7 @@ void CharacterLevels::IncreaseCharacterLevel() {
 
 int CharacterLevels::GetAdRewardPercentage() {
   const int span = Span();
+  if (span <= 0) return 0;  // nothing left to fill at the last level
   const int missing = span - UserData::Instance().CharProgress().Value();
   const int extra = AppConfig::Instance().GetCharacterBoostProgress();
   const float p = static_cast<float>(std::min(missing, extra)) / static_cast<float>(span) * 100.0f;

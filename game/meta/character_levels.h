@@ -19,6 +19,7 @@ class CharacterLevels {
   static int GetCharacterLevel(int gameLevel);
   // The current level's starting threshold; `nextLevel` gets its end.
   static int GetMinMaxLevels(int& nextLevel);
+  // userProgress / span; 1 (a full bar) where the span is 0, at the last level.
   static float GetNormalizeProgress(int userProgress);
   // Adds progress; a full span raises the character level and starts the progress over.
   static void IncreaseCharacterProgress(int value);
@@ -26,7 +27,7 @@ class CharacterLevels {
   // progress mode).
   static void IncreaseCharacterLevel();
   // How much of the current span an advertisement's extra progress ("charBoostProgress") fills,
-  // in whole percent (halves to even).
+  // in whole percent (halves to even); 0 at the last level.
   static int GetAdRewardPercentage();
   static int GetGamesToLevelUp(int gameLevel);
 };

@@ -1,9 +1,13 @@
 #include "game/shell/game.h"
 
+#include <algorithm>
+
+#include "engine/core/engine.h"
 #include "foundation/config/firebase/firebase_helper.h"
 #include "game/meta/prefs.h"
 #include "game/services/analytics_tracker.h"
 #include "game/services/platform_services.h"
+#include "game/services/user_data.h"
 #include "game/shell/app_config.h"
 #include "game/shell/platform_access.h"
 
@@ -68,6 +72,20 @@ std::int32_t Game::GetTimestamp(DateTime dateTime) {
 
 Game::DateTime Game::DateTimeFromTimestamp(std::int64_t unixTimeStamp) {
   return DateTime(std::chrono::seconds(unixTimeStamp));
+}
+
+bool Game::CheckDailyBonusReady() {
+  const std::int64_t now = engine::Engine::Current().GetClock().UtcUnixSeconds();
+  const double hours = static_cast<double>(now - UserData::Instance().DailyReceivedTS().Value()) / 3600.0;
+  return hours >= 24.0;
+}
+
+void Game::SaveDailyBonusReceivedTime() {
+  UserData& data = UserData::Instance();
+  int day = std::max(data.DailyDay().Value(), 0) + 1;
+  if (day >= 7) day = 0;
+  data.DailyDay().SetValue(day);
+  data.DailyReceivedTS().SetValue(GetTimestamp(DateTimeFromTimestamp(engine::Engine::Current().GetClock().UtcUnixSeconds())));
 }
 
 void Game::ResetStatics() {

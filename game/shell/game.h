@@ -53,6 +53,11 @@ class Game {
   static std::int32_t GetTimestamp(DateTime dateTime);
   static DateTime DateTimeFromTimestamp(std::int64_t unixTimeStamp);
 
+  // The daily bonus is due: 24 hours or more (UTC, the engine clock) after the last claim.
+  static bool CheckDailyBonusReady();
+  // A claim: the next day of the seven-day cycle, and the claim's time stamped now.
+  static void SaveDailyBonusReceivedTime();
+
   static void ResetStatics();
 
  private:

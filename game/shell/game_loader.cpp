@@ -21,7 +21,9 @@
 ENGINE_REGISTER_TYPE(GameLoader, engine::Component) {
   type.Field("DebugMode", &GameLoader::DebugMode)
       .Field("sceneLoader", &GameLoader::sceneLoader)
-      .Field("CharacterAssets", &GameLoader::CharacterAssets);
+      .Field("CharacterAssets", &GameLoader::CharacterAssets)
+      .Field("CharacterBundle", &GameLoader::CharacterBundle)
+      .Field("CharacterAssetName", &GameLoader::CharacterAssetName);
 }
 
 namespace {
@@ -113,7 +115,15 @@ void GameLoader::MigrateToX10Ballance() {
 
 engine::Task<> GameLoader::LoadAssets() {
   std::shared_ptr<CharactersDatabase> characters;
-  if (engine::DataAsset* data = CharacterAssets.Get())
-    characters = engine::BuildData<CharactersDatabase>(*data, &GetEngine().Module<engine::Content>());
+  engine::Content& content = GetEngine().Module<engine::Content>();
+  std::shared_ptr<engine::DataAsset> fromBundle;
+  engine::DataAsset* data = CharacterAssets.Get();
+  if (!data && !CharacterBundle.empty()) {
+    if (std::shared_ptr<engine::Bundle> bundle = content.LoadBundle(CharacterBundle))
+      fromBundle = bundle->Load<engine::DataAsset>(CharacterAssetName);
+    if (!fromBundle) engine::LogError("[GameLoader] No character database " + CharacterAssetName + " in " + CharacterBundle);
+    data = fromBundle.get();
+  }
+  if (data) characters = engine::BuildData<CharactersDatabase>(*data, &content);
   return ReadLevelLists(std::move(characters));
 }

@@ -9,6 +9,7 @@
 // scene that cannot be built ends the run with an error (Engine::QuitWithError).
 
 #include <memory>
+#include <string>
 
 #include "engine/content/asset.h"
 #include "engine/content/assets.h"
@@ -23,6 +24,9 @@ class GameLoader : public engine::Component {
   bool DebugMode = false;
   engine::Ref<engine::SceneLoader> sceneLoader;
   engine::AssetRef<engine::DataAsset> CharacterAssets;
+  // Or the bundle holding the character database, loaded at the start, and the asset's name.
+  std::string CharacterBundle;
+  std::string CharacterAssetName = "assets/characters.asset";
 
   engine::Routine StartLoad();
   bool CheckBalanceMigrationNeeded();

@@ -14,6 +14,21 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltInEnglish
       {"TIME_HOURS_3", "hours"},
       {"TIP_GET_MORE", "Get more tips"},
       {"TIP_POPUP_SLIDES_TITLE", "Tip {0}/{1}"},
+      // The character's and the offer's windows.
+      {"LEVEL_COMMON_WIN_NOTE", "Well done!"},
+      {"CHAR_LEVEL_FORMAT", "Level {0}"},
+      {"CHAR_LEVEL_NAME_1", "Beginner"},
+      {"CHAR_LEVEL_NAME_2", "Puzzler"},
+      {"CHAR_LEVEL_NAME_3", "Trickster"},
+      {"CHAR_LEVEL_NAME_4", "Mastermind"},
+      {"CHAR_LEVEL_NAME_5", "Legend"},
+      {"USER_PROGRESS_SCALE", "{0}%"},
+      {"POPUP_USER_LEVEL_NOTE_GAMES_TO_NEXT_LEVEL", "Games to the next level: {0}"},
+      {"CHAR_GAME_LEVEL_TO_OPEN_FORMAT", "Opens at level {0}"},
+      {"POPUP_USER_LEVEL_GAINED", "New level!"},
+      {"CHAR_MAX_LEVEL", "Top level reached"},
+      {"STARTER_PACK_OPTION_1", "{0} tips"},
+      {"STARTER_PACK_OPTION_2", "No ads for {0}"},
   };
   return texts;
 }

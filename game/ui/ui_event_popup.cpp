@@ -4,7 +4,8 @@
 #include "engine/core/type_registry.h"
 
 ENGINE_REGISTER_TYPE(UiEventPopup, engine::Component) {
-  type.Field("uiEvent", &UiEventPopup::uiEvent).Field("popupName", &UiEventPopup::popupName);
+  type.Field("uiEvent", &UiEventPopup::uiEvent).Field("popupName", &UiEventPopup::popupName)
+      .Field("queued", &UiEventPopup::queued);
 }
 
 ENGINE_REGISTER_CONTENT_NAMES(names) {
@@ -16,5 +17,8 @@ void UiEventPopup::OnEnable() { GetEngine().Module<engine::Ui>().Subscribe(this,
 void UiEventPopup::OnDisable() { GetEngine().Module<engine::Ui>().Unsubscribe(this, &UiEventPopup::OnUiEventMessage); }
 
 void UiEventPopup::OnUiEventMessage(const engine::UiMessage& message) {
-  if (!uiEvent.empty() && message.name == uiEvent) GetEngine().Module<engine::Ui>().ShowPopup(popupName);
+  if (uiEvent.empty() || message.name != uiEvent) return;
+  engine::Ui& ui = GetEngine().Module<engine::Ui>();
+  if (queued) ui.QueuePopup(popupName);
+  else ui.ShowPopup(popupName);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // UiEventPopup: opens a popup by name whenever a named UI event arrives (scene data decides which
-// popup answers "ShowFinalPopup", "ShowSkipLevelPopup", ...). Listens while enabled.
+// popup answers "ShowFinalPopup", "ShowSkipLevelPopup", ...), at once or queued. Listens while
+// enabled.
 
 #include <string>
 
@@ -11,6 +12,7 @@ class UiEventPopup : public engine::Component {
  public:
   std::string uiEvent;
   std::string popupName;
+  bool queued = false;  // through the popup queue: after the queued popups before it
 
   void OnUiEventMessage(const engine::UiMessage& message);
 

@@ -79,6 +79,34 @@ TEST_F(WidgetTest, ProgressBarSetsAtOnceOrAnimates) {
   EXPECT_EQ(bar.Value(), 0);
 }
 
+TEST_F(WidgetTest, ProgressBarStatesFollowTheShownValue) {
+  engine::Node& n = uitest::MakeBox(e, canvas, "Indicator", {100, 100});
+  auto& bar = n.Add<engine::ProgressBar>();
+  bar.minValue = 1;  // the states count from minValue
+  bar.maxValue = 3;
+  bar.animationSeconds = 0.5f;
+  std::vector<engine::Node*> states;
+  for (const char* name : {"A", "B", "C"}) {
+    states.push_back(&e.GetWorld().CreateNode(name, &n));
+    bar.states.push_back(states.back());
+  }
+  auto active = [&] {
+    std::string out;
+    for (engine::Node* s : states) out += s->ActiveSelf() ? '1' : '0';
+    return out;
+  };
+  e.Step();
+  bar.SetValue(2.4f, true);  // rounded to the nearest state
+  EXPECT_EQ(active(), "010");
+  bar.SetValue(3);  // animated: the state switches when the change ends
+  e.StepFrames(15);
+  EXPECT_EQ(active(), "010");
+  e.StepFrames(16);
+  EXPECT_EQ(active(), "001");
+  bar.SetValue(1, true);
+  EXPECT_EQ(active(), "100");
+}
+
 TEST_F(WidgetTest, ScrollViewNormalisedPosition) {
   engine::Node& view = uitest::MakeBox(e, canvas, "View", {400, 400});
   engine::Node& content = e.GetWorld().CreateNode("Content", &view);

@@ -59,3 +59,13 @@ TEST_F(CharacterLevelsTest, ClassicModeDerivesTheLevelFromTheThresholds) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(CharacterLevelsTest, TheLastLevelShowsAFullBarAndNoExtraPercentage) {
+  Start({{"gameoverLevelupProgress", "1"}, {"charBoostProgress", "5"}});
+  UserData::Instance().CharLevel().SetValue(5);  // span 0
+  UserData::Instance().CharProgress().SetValue(3);
+  EXPECT_FLOAT_EQ(CharacterLevels::GetNormalizeProgress(3), 1.f);
+  EXPECT_EQ(CharacterLevels::GetAdRewardPercentage(), 0);
+}
+}  // namespace

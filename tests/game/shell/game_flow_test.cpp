@@ -8,6 +8,7 @@
 #include "engine/ui/ui.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 #include "game/levelkit/game_level.h"
+#include "game/services/user_data.h"
 #include "game/shell/game.h"
 #include "game/shell/game_screen.h"
 #include "game/shell/sprite_atlas_resolver.h"
@@ -89,9 +90,20 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   EXPECT_EQ(Game::Level(), 2);
   Engine().StepFrames(30);
   EXPECT_FALSE(levelNode);
-  EXPECT_TRUE(Engine().Module<engine::Content>().LoadedBundles().empty());
+  // Only the character templates stay loaded for the whole run.
+  for (const auto& bundle : Engine().Module<engine::Content>().LoadedBundles()) EXPECT_EQ(bundle->Name(), "characters");
   EXPECT_EQ(SpriteAtlasResolver::Instance()->AtlasOf("common"), nullptr);
   EXPECT_TRUE(ViewShown("Canvas/WinView"));
+  // The win view was filled inside "OnGameWin": the won level, and the first character.
+  auto textOf = [&](const std::string& path) {
+    engine::Node* n = Engine().GetWorld().FindByPath(path);
+    engine::Text* t = n ? n->Get<engine::Text>() : nullptr;
+    return t ? t->text : std::string("<none>");
+  };
+  EXPECT_EQ(textOf("Canvas/WinView/Content/Level"), "Level 1");
+  EXPECT_EQ(textOf("Canvas/WinView/Content/CharacterLevel"), "Level 1");
+  EXPECT_EQ(textOf("Canvas/WinView/Content/CharacterName"), "Beginner");
+  EXPECT_NE(Engine().GetWorld().FindByPath("Canvas/WinView/Content/Character/Character1"), nullptr);
 
   // Level 2: the wrong button fails and resets in place; the right one wins.
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
@@ -124,10 +136,16 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   ASSERT_EQ(ui.VisiblePopups().size(), 1u);
   engine::Node* again = ui.VisiblePopups()[0]->GetNode().Find("Panel/Again");
   ASSERT_NE(again, nullptr);
+  // Again starts over: one frame later the game leaves to the main view and loads level 1.
   ASSERT_TRUE(engine::TapNode(Engine(), *again));
   Engine().StepFrames(30);
   EXPECT_FALSE(ui.AnyPopupVisible());
-  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  EXPECT_EQ(loads(), 4);
+  EXPECT_EQ(Game::Level(), 1);
+  EXPECT_TRUE(ViewShown("Canvas/LevelView"));
+  ASSERT_NE(Level(), nullptr);
+  const auto restarts = Analytics().Named("Level Start");
+  EXPECT_EQ(Ostrel::QuarnObject(restarts.back()->properties).SafeGetString("game_title", ""), "fixture_tap_star");
 }
 
 TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
@@ -184,8 +202,10 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
   EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupFinal");
   ASSERT_TRUE(engine::TapNode(Engine(), *ui.VisiblePopups()[0]->GetNode().Find("Panel/Again")));
   Engine().StepFrames(30);
-  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  EXPECT_TRUE(ViewShown("Canvas/LevelView"));
   EXPECT_EQ(Game::Level(), 1);
+  ui.Send("OnGameExit");
+  Engine().StepFrames(30);
 
   // A level whose bundle is missing: told on screen; Home and Skip work.
   (*Game::LevelsNames)[1] = "no_such_level";
@@ -223,6 +243,70 @@ TEST_F(GameFlowTest, TheHiddenOfferTakesNoTaps) {
   engine::Tap(Engine(), engine::ScreenCenterOf(*holder));
   Engine().StepFrames(30);
   EXPECT_FALSE(Engine().Module<engine::Ui>().AnyPopupVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The packaged game with low level-up thresholds: the second new win raises the character, and
+// the main view's daily bonus can be claimed once a day.
+TEST_F(GameFlowTest, ALevelUpAndTheDailyBonusFromTheMainView) {
+  gametest::InstallFakeFirebase({{"levelupLevels", "0,2,3,4,5"}, {"gameoverLevelupProgress", "1"}, {"levelupReward", "6"},
+                                 {"dailyRewards", "7,8"}});
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  auto& ui = Engine().Module<engine::Ui>();
+  auto win = [&](const std::string& target) {
+    ASSERT_NE(Level(), nullptr);
+    ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + Level()->GetNode().Name() + "/" + target));
+    ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
+    Engine().StepFrames(30);
+  };
+  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  Engine().StepFrames(30);
+  win("Star");
+  EXPECT_FALSE(ui.AnyPopupVisible());
+  ASSERT_TRUE(Tap("Canvas/WinView/Next"));
+  Engine().StepFrames(30);
+  win("Star");
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupLevelUp");
+  const int tips = Game::TipMoney.Value();
+  auto tapIn = [&](const std::string& path) {
+    engine::Node* n = ui.VisiblePopups().empty() ? nullptr : ui.VisiblePopups()[0]->GetNode().Find(path);
+    const bool tapped = n && engine::TapNode(Engine(), *n);
+    Engine().StepFrames(2);
+    return tapped;
+  };
+  ASSERT_TRUE(tapIn("Panel/Take"));
+  EXPECT_EQ(Game::TipMoney.Value(), tips + 6);
+  Engine().StepFrames(30);
+  EXPECT_FALSE(ui.AnyPopupVisible());
+
+  // Home, then the daily bonus: claimed once, due again 24 hours later.
+  ASSERT_TRUE(Tap("Canvas/WinView/Home"));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  engine::Node& daily = ui.VisiblePopups()[0]->GetNode();
+  ASSERT_TRUE(tapIn("Panel/Claim"));
+  EXPECT_EQ(Game::TipMoney.Value(), tips + 6 + 7);
+  EXPECT_EQ(UserData::Instance().DailyDay().Value(), 1);
+  EXPECT_EQ(UserData::Instance().DailyTotalDays().Value(), 1);
+  EXPECT_EQ(UserData::Instance().DailyReceivedTS().Value(), Engine().GetClock().UtcUnixSeconds());
+  EXPECT_TRUE(daily.Find("Panel/ClaimAd")->ActiveSelf());
+  ASSERT_TRUE(tapIn("Panel/Close"));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
+  EXPECT_FALSE(ui.VisiblePopups()[0]->GetNode().Find("Panel/Claim")->ActiveSelf());
+  ui.VisiblePopups()[0]->Hide(true);
+  Engine().StepFrames(2);
+  Engine().GetClock().SetUtcNow(Engine().GetClock().UtcNow() + std::chrono::hours(24));
+  ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
+  EXPECT_TRUE(ui.VisiblePopups()[0]->GetNode().Find("Panel/Claim")->ActiveSelf());
 }
 
 }  // namespace
