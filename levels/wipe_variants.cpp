@@ -59,8 +59,8 @@ void SetShown(const engine::Ref<engine::Node>& node, bool shown) {
 void GameLevelWipeVariant::RestoreCanvas(size_t k) {
   engine::RawImage* canvas = k < imagesCanvas.size() ? imagesCanvas[k].Get() : nullptr;
   engine::Texture* texture = canvas ? canvas->texture.Get() : nullptr;
-  if (!texture || k >= wipeImages.size()) return;
-  CopyImageToTexture(wipeImages[k].Get(), *texture);
+  if (!texture) return;
+  CopyImageToTexture(k < wipeImages.size() ? wipeImages[k].Get() : nullptr, *texture);
 }
 
 bool GameLevelWipeVariant::Sweep(WipeObstacleRule obstacles) {

@@ -28,7 +28,7 @@ class GameLevelWipeVariant : public GameLevelWipe {
  public:
   // The sweep; records the checked values; true when an obstacle canvas was erased past the threshold.
   bool Sweep(WipeObstacleRule obstacles);
-  // Canvas k gets its picture back whole (nothing when it has no picture).
+  // Canvas k gets its picture back whole (opaque black when it has none, as at the start).
   void RestoreCanvas(size_t k);
   static bool Hidden(const engine::RawImage* canvas) { return canvas && !canvas->Enabled(); }
 
