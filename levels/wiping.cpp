@@ -156,6 +156,10 @@ void GameLevelWipe::ResetLevel() {
   _previousPosition = {};
   _checkedImageErasePrecent.clear();
   CopyPictures();
-  for (const auto& canvas : imagesCanvas)
-    if (canvas) canvas->GetNode().SetActive(true);
+  // A shown canvas: its object active and its texture image enabled (variants hide the image).
+  for (const auto& canvas : imagesCanvas) {
+    if (!canvas) continue;
+    canvas->GetNode().SetActive(true);
+    canvas->SetEnabled(true);
+  }
 }
