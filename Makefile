@@ -19,7 +19,7 @@ test: deps
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS) -L 'engine|backend'
+	ctest --preset tsan -j $(JOBS) -L 'engine|backend|services'
 
 fuzz: deps
 	tools/run-fuzz.sh $(FUZZ_SECONDS)

@@ -26,6 +26,7 @@
 #include "engine/render/player.h"
 #include "game/autoplay/autoplay_script.h"
 #include "game/autoplay/level_autoplay.h"
+#include "services/services.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   engine::Player player(engine, options);
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
+  Ostrel::Services::Install(engine);
   std::unique_ptr<autoplay::LevelAutoplay> run;
   if (script) {
     const auto kind = options.autoplayScript == "fail" ? autoplay::RunKind::Fail : autoplay::RunKind::Solve;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header from a layer above its own.
-# engine <- foundation <- game <- levels, services, backend <- app
+# engine <- foundation <- game <- levels, backend <- services <- app (services may use backend)
 set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
@@ -10,7 +10,7 @@ allowed() {
     foundation) echo "engine foundation" ;;
     game) echo "engine foundation game" ;;
     levels) echo "engine foundation game levels" ;;
-    services) echo "engine foundation game services" ;;
+    services) echo "engine foundation game backend services" ;;
     backend) echo "engine foundation game backend" ;;
   esac
 }

@@ -72,7 +72,7 @@ class Checker {
     LogCapture capture;
     auto result = f();
     for (const auto& line : capture.Lines())
-      if (line.level == LogLevel::Error) Problem(file, line.text);
+      if (IsErrorLevel(line.level)) Problem(file, line.text);
     return result;
   }
 

@@ -1,6 +1,12 @@
 #include "engine/core/log.h"
 
+#include <execinfo.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "engine/core/type_name.h"
 
 namespace engine {
 namespace {
@@ -31,11 +37,12 @@ std::string_view LogLevelName(LogLevel level) {
     case LogLevel::Info: return "info";
     case LogLevel::Warning: return "warning";
     case LogLevel::Error: return "error";
+    case LogLevel::Exception: return "exception";
   }
   return "info";
 }
 
-void Log(LogLevel level, std::string_view text) {
+void Log(LogLevel level, std::string_view text, std::string_view stackTrace) {
   std::vector<std::shared_ptr<LogSink>> sinks;
   {
     Registry& r = Sinks();
@@ -46,11 +53,13 @@ void Log(LogLevel level, std::string_view text) {
   if (sinks.empty()) {
     std::string out;
     out.reserve(text.size() + 12);
-    out.append("[").append(LogLevelName(level)).append("] ").append(text).append("\n");
+    const LogLevel shown = level == LogLevel::Exception ? LogLevel::Error : level;
+    out.append("[").append(LogLevelName(shown)).append("] ").append(text).append("\n");
+    if (!stackTrace.empty()) out.append(stackTrace).append("\n");
     std::fwrite(out.data(), 1, out.size(), stderr);
     return;
   }
-  LogLine line{level, std::string(text)};
+  LogLine line{level, std::string(text), std::string(stackTrace)};
   for (const auto& sink : sinks) {
     if (sink.get() == tCurrentSink) continue;
     const LogSink* outer = tCurrentSink;
@@ -62,6 +71,65 @@ void Log(LogLevel level, std::string_view text) {
     }
     tCurrentSink = outer;
   }
+}
+
+std::string CurrentStackTrace() {
+  void* frames[48];
+  const int n = backtrace(frames, 48);
+  if (n <= 1) return {};
+  char** symbols = backtrace_symbols(frames, n);
+  if (symbols == nullptr) return {};
+  std::string out;
+  for (int i = 1; i < n; ++i) {  // frame 0 is this function
+    if (!out.empty()) out += '\n';
+    out += symbols[i];
+  }
+  std::free(symbols);
+  return out;
+}
+
+std::string ExceptionTypeName(const std::exception_ptr& error) {
+  if (!error) return "unknown";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return DemangledName(typeid(e));
+  } catch (...) {
+  }
+  return "unknown";
+}
+
+std::string ExceptionMessage(const std::exception_ptr& error) {
+  if (!error) return "unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown exception";
+}
+
+namespace {
+void WriteException(std::string_view context, const std::string& message, const std::string& type,
+                    std::string_view stackTrace) {
+  std::string text(context);
+  if (!text.empty()) text += ": ";
+  text.append(message).append(" (").append(type).append(")");
+  if (stackTrace.empty()) {
+    Log(LogLevel::Exception, text, CurrentStackTrace());
+  } else {
+    Log(LogLevel::Exception, text, stackTrace);
+  }
+}
+}  // namespace
+
+void LogException(const std::exception_ptr& error, std::string_view context, std::string_view stackTrace) {
+  WriteException(context, ExceptionMessage(error), ExceptionTypeName(error), stackTrace);
+}
+
+void LogException(const std::exception& error, std::string_view context, std::string_view stackTrace) {
+  WriteException(context, error.what(), DemangledName(typeid(error)), stackTrace);
 }
 
 LogSinkHandle AddLogSink(LogSink sink) {
@@ -122,7 +190,9 @@ bool LogCapture::Contains(std::string_view part) const { return Count(part) > 0;
 bool LogCapture::Contains(LogLevel level, std::string_view part) const {
   std::lock_guard lock(state_->mutex);
   for (const auto& l : state_->lines)
-    if (l.level == level && l.text.find(part) != std::string::npos) return true;
+    if ((l.level == level || (level == LogLevel::Error && l.level == LogLevel::Exception)) &&
+        l.text.find(part) != std::string::npos)
+      return true;
   return false;
 }
 

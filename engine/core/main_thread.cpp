@@ -82,12 +82,9 @@ std::size_t MainThreadQueue::Drain() {
     std::exception_ptr error;
     try {
       q.action();
-    } catch (const std::exception& e) {
-      error = std::current_exception();
-      if (!item) LogError(std::string("[MainThreadQueue] posted action failed: ") + e.what());
     } catch (...) {
       error = std::current_exception();
-      if (!item) LogError("[MainThreadQueue] posted action failed");
+      if (!item) LogException(error, "[MainThreadQueue] posted action failed");
     }
     q.action = nullptr;  // release its captures on the main thread
     if (item) {

@@ -14,16 +14,9 @@ std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept 
     p.state->done = true;
     if (p.error) {
       try {
-        std::string what = "unknown exception";
-        try {
-          std::rethrow_exception(p.error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
         Component* owner = p.state->owner.Get();
-        LogError("Exception in routine of " + (owner ? DemangledName(typeid(*owner)) : std::string("?")) + " on '" +
-                 (owner ? owner->ObjectName() : std::string()) + "': " + what);
+        LogException(p.error, "Exception in routine of " + (owner ? DemangledName(typeid(*owner)) : std::string("?")) +
+                                  " on '" + (owner ? owner->ObjectName() : std::string()) + "'");
       } catch (...) {
         // Logging must not throw out of a final suspension.
       }

@@ -54,10 +54,8 @@ void Scheduler::RunDelayedCalls() {
     if (!target) continue;
     try {
       target->Call(c.method);
-    } catch (const std::exception& e) {
-      LogError("Exception in delayed call '" + c.method + "' on '" + target->ObjectName() + "': " + e.what());
     } catch (...) {
-      LogError("Exception in delayed call '" + c.method + "' on '" + target->ObjectName() + "'");
+      LogException(std::current_exception(), "Exception in delayed call '" + c.method + "' on '" + target->ObjectName() + "'");
     }
   }
 }

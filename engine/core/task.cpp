@@ -31,19 +31,16 @@ bool ImmediatelyReady(const WaitSpec& spec, bool isTask) {
 }
 
 void ReportTaskFailure(const std::exception_ptr& error, const TaskBinding& binding) {
-  std::string what = "unknown exception";
   try {
     std::rethrow_exception(error);
   } catch (const TaskCanceled&) {
     return;  // cancellation is an expected end
-  } catch (const std::exception& e) {
-    what = e.what();
   } catch (...) {
   }
   std::string where = !binding.bound ? std::string()
                       : binding.owner ? " of '" + binding.owner->ObjectName() + "'"
                                       : std::string(" of a destroyed component");
-  LogError("[Task] unobserved failure in a task" + where + ": " + what);
+  LogException(error, "[Task] unobserved failure in a task" + where);
 }
 
 }  // namespace detail

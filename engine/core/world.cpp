@@ -26,10 +26,8 @@ template <class F>
 void World::Guard(Component& c, const char* what, F&& call) {
   try {
     call();
-  } catch (const std::exception& e) {
-    LogError("Exception in " + DemangledName(typeid(c)) + "." + what + " on '" + c.ObjectName() + "': " + e.what());
   } catch (...) {
-    LogError("Exception in " + DemangledName(typeid(c)) + "." + what + " on '" + c.ObjectName() + "'");
+    LogException(std::current_exception(), "Exception in " + DemangledName(typeid(c)) + "." + what + " on '" + c.ObjectName() + "'");
   }
 }
 

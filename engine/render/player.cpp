@@ -345,7 +345,7 @@ bool Player::StopAfterThisFrame() {
 LogSinkHandle LogToStandardOutput() {
   return AddLogSink([](const LogLine& line) {
     std::string out;
-    if (line.level != LogLevel::Info) out = std::string(LogLevelName(line.level)) + ": ";
+    if (line.level != LogLevel::Info) out = std::string(LogLevelName(IsErrorLevel(line.level) ? LogLevel::Error : line.level)) + ": ";
     out += line.text;
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);

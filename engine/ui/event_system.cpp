@@ -35,7 +35,7 @@ bool Execute(Node* node, const std::function<void(I&)>& call) {
     try {
       call(*handler);
     } catch (const std::exception& e) {
-      LogError("Exception in pointer handler " + DemangledName(typeid(*c)) + " on '" + c->ObjectName() + "': " + e.what());
+      LogException(e, "Exception in pointer handler " + DemangledName(typeid(*c)) + " on '" + c->ObjectName() + "'");
     }
   }
   return any;

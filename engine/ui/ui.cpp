@@ -125,14 +125,7 @@ void Ui::Send(std::string_view name, Node* source) {
   UiMessage msg{std::string(name), source};
   messages_.InvokeGuarded(
       [&](const Listener&, std::exception_ptr error) {
-        std::string what = "unknown exception";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        LogError("[Ui] a listener of \"" + msg.name + "\" failed: " + what);
+        LogException(error, "[Ui] a listener of \"" + msg.name + "\" failed");
       },
       msg);
 }

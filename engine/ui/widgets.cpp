@@ -72,6 +72,16 @@ void Button::Press() {
 
 void Button::OnPointerClick(PointerData&) { Press(); }
 
+// ---- PointerEvents ----------------------------------------------------------------------------
+
+void PointerEvents::OnPointerDown(PointerData&) { onPointerDown.Invoke(); }
+void PointerEvents::OnPointerUp(PointerData&) { onPointerUp.Invoke(); }
+void PointerEvents::OnPointerClick(PointerData& data) {
+  Ref<PointerEvents> self(this);
+  onClick.Invoke();
+  if (self && data.clickCount == 2) onDoubleClick.Invoke();
+}
+
 // ---- Toggle -----------------------------------------------------------------------------------
 
 void Toggle::OnEnable() {
@@ -483,6 +493,12 @@ const detail::Registrar kRegister([] {
   r.Register<Selectable, Component>("Selectable", [](TypeBuilder<Selectable>& t) { SelectableFields(t); });
   r.Register<Button, Selectable>("Button", [](TypeBuilder<Button>& t) {
     t.Field("onClick", &Button::onClick).Field("uiEventName", &Button::uiEventName).Method("Press", &Button::Press);
+  });
+  r.Register<PointerEvents, Component>("PointerEvents", [](TypeBuilder<PointerEvents>& t) {
+    t.Field("onPointerDown", &PointerEvents::onPointerDown)
+        .Field("onPointerUp", &PointerEvents::onPointerUp)
+        .Field("onClick", &PointerEvents::onClick)
+        .Field("onDoubleClick", &PointerEvents::onDoubleClick);
   });
   r.Register<Toggle, Selectable>("Toggle", [](TypeBuilder<Toggle>& t) {
     t.Field("isOn", &Toggle::isOn).Field("graphic", &Toggle::graphic).Field("group", &Toggle::group).Field("onValueChanged", &Toggle::onValueChanged);

@@ -1,6 +1,7 @@
 #pragma once
-// Widgets: button, toggle, slider, progress bar, scroll view, layout rows, swipe detector and
-// text input field. Each is a component on a UI element; content binds their events.
+// Widgets: button, toggle, slider, progress bar, scroll view, layout rows, swipe detector, text
+// input field and a pointer-event relay. Each is a component on a UI element; content binds
+// their events.
 //
 //   auto& b = node.Add<engine::Button>();
 //   b.onClick.listeners.Add([] { ... });     // or bound calls from content
@@ -64,6 +65,22 @@ class Button : public Selectable, public IPointerClickHandler {
 
   // What a click does (also for code that presses the button): only while interactable.
   void Press();
+  void OnPointerClick(PointerData& data) override;
+};
+
+// Relays the pointer events of its element to bound calls, so content can react to a press, a
+// release, a click or a double click of any element. It works beside a Button on the same node
+// (both receive the events) and ignores interactable flags: a level that wants a gate checks its
+// own. Needs a raycast-target graphic on its node or below, like any pointer handler.
+class PointerEvents : public Component, public IPointerDownHandler, public IPointerUpHandler, public IPointerClickHandler {
+ public:
+  BoundEvent<> onPointerDown;  // each finger that goes down on the element
+  BoundEvent<> onPointerUp;    // when that finger goes up, wherever it is
+  BoundEvent<> onClick;        // released over the element it went down on
+  BoundEvent<> onDoubleClick;  // the second click of the same pointer within EventSystem::doubleClickSeconds
+
+  void OnPointerDown(PointerData& data) override;
+  void OnPointerUp(PointerData& data) override;
   void OnPointerClick(PointerData& data) override;
 };
 

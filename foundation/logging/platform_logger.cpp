@@ -55,7 +55,7 @@ void PlatformLogger::Log(LogLevel logLevel, const EventId&, const LogState& stat
     case LogLevel::Error:
       if (exception != nullptr) {
         // The exception alone, as the platform reports exceptions.
-        engine::Log(engine::LogLevel::Error, exception->what());
+        engine::LogException(*exception, "");
       } else {
         engine::Log(engine::LogLevel::Error, FormatMessage(state, nullptr, formatter));
       }

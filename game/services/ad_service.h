@@ -5,6 +5,22 @@
 #include <functional>
 #include <string>
 
+// The three kinds of advertisement.
+enum class AdFormat : int { Banner = 0, Interstitial = 1, Rewarded = 2 };
+
+// The user's consent state as the consent service knows it.
+enum class ConsentStatus : int { Unknown = 0, NotRequired = 1, Required = 2, Obtained = 3 };
+
+// One paid impression as the mediation network reports it (revenue in US dollars).
+struct AdRevenueInfo {
+  ::AdFormat AdFormat = ::AdFormat::Banner;
+  std::string AdUnitIdentifier;
+  std::string NetworkName;
+  std::string Placement;
+  double Revenue = 0;
+  std::string CountryCode;
+};
+
 // The user's consent decision for advertising.
 class IConsentStatusHolder {
  public:

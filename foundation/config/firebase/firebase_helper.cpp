@@ -20,14 +20,7 @@ void ActionUtility::RunSynchronously(engine::MainThreadQueue* scheduler, const s
 }
 
 void ActionUtility::LogCallbackError(std::exception_ptr error) {
-  std::string text = "unknown error";
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
-  engine::LogError("[ActionUtility] Exception in callback: " + text);
+  engine::LogException(error, "[ActionUtility] Exception in callback");
 }
 
 namespace Firebase {

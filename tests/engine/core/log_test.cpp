@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,23 @@ TEST(Log, CaptureRecordsLinesInOrderWithLevels) {
   EXPECT_EQ(log.Count("[A]"), 2u);
   log.Clear();
   EXPECT_EQ(log.Size(), 0u);
+}
+
+TEST(Log, ExceptionLinesCarryTypeMessageAndStackAndCountAsErrors) {
+  engine::LogCapture log;
+  engine::LogException(std::make_exception_ptr(std::out_of_range("index 7")), "[Shop] handler");
+  engine::LogException(std::make_exception_ptr(42), "");
+  engine::LogException(std::runtime_error("given"), "[Net]", "frame a\nframe b");
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].level, engine::LogLevel::Exception);
+  EXPECT_EQ(lines[0].text, "[Shop] handler: index 7 (std::out_of_range)");
+  EXPECT_FALSE(lines[0].stackTrace.empty());  // the logging site's backtrace
+  EXPECT_EQ(lines[1].text, "unknown exception (unknown)");
+  EXPECT_EQ(lines[2].stackTrace, "frame a\nframe b");
+  EXPECT_EQ(engine::LogLevelName(engine::LogLevel::Exception), "exception");
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "index 7"));
+  EXPECT_FALSE(log.Contains(engine::LogLevel::Warning, "index 7"));
 }
 
 TEST(Log, NestedCapturesBothSeeLinesAndEndWithTheirScope) {

@@ -54,7 +54,7 @@ TEST_F(LoggingTest, LinesCarryUtcTimeAndCategoryAndMapLevels) {
       {Level::Warning, t + "[Net] send 7 failed"},
       {Level::Warning, t + "[Net] send 7 failed"},
       {Level::Error, t + "[Net] send 7 failed"},
-      {Level::Error, "boom"},
+      {Level::Exception, "boom (std::runtime_error)"},
   };
   EXPECT_EQ(log_.Lines(), expected);
   EXPECT_FALSE(net->IsEnabled(LogLevel::None));
