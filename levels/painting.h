@@ -8,7 +8,7 @@
 // 0.5 s after the failure, and again by the base reset). Rollers and tiles reset on the static
 // notice LevelOnReset; every finished or killed roll raises PainterLevelRoller::OnPainted.
 // The roller taps are not gated by LevelActive (the level does not reset at its start): a roller
-// ignores taps while it rolls.
+// ignores taps while it rolls, and until it has taken its start place two frames after its start.
 //
 // GameLevelColoring: paint pots dragged onto pictures colour them, dragged onto other pots mix
 // colours (the average, or the inverse for an inverting pot); won when every picture shows its
