@@ -13,8 +13,12 @@ PACKAGES=(
   nlohmann-json3-dev libmsgpack-cxx-dev zlib1g-dev libssl-dev
   libsqlite3-dev libstb-dev libpng-dev
   libboost-dev
+  # HTTP over TLS (libcurl); the system trust store the client verifies servers against, and the
+  # command line the tests may make their certificates with
+  libcurl4-openssl-dev ca-certificates openssl
   # independent test peers for the backend client (Go, built from Debian's sources)
   golang-go golang-github-xtaci-kcp-dev golang-github-vmihailenco-msgpack.v5-dev
+  golang-github-gorilla-websocket-dev
   # desktop player (SDL2 window, fonts) and its tests under a virtual X display (clicks with
   # xdotool, stored preferences read with the sqlite3 shell)
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth xdotool sqlite3

@@ -9,7 +9,9 @@
 #include "backend/client/context/quarn_config.h"
 #include "backend/client/context/quarn_constants.h"
 #include "backend/client/context/quarn_services.h"
+#include "backend/client/transport/http_transport.h"
 #include "backend/client/transport/kcp_transport.h"
+#include "backend/client/transport/web_socket_transport.h"
 
 namespace Ostrel::Quarn {
 
@@ -94,6 +96,16 @@ QuarnClient::QuarnClient(std::shared_ptr<QuarnConfig> config, Environment enviro
     environment_.udp = [](auto cfg, auto tracker, auto env) {
       return std::static_pointer_cast<Transport>(
           KcpTransport::Create(std::move(cfg), std::move(tracker), std::move(env)));
+    };
+  if (!environment_.webSocket)
+    environment_.webSocket = [](auto cfg, auto tracker, auto env) {
+      return std::static_pointer_cast<Transport>(
+          WebSocketTransport::Create(std::move(cfg), std::move(tracker), std::move(env)));
+    };
+  if (!environment_.http)
+    environment_.http = [](auto cfg, auto tracker, auto env) {
+      return std::static_pointer_cast<Transport>(
+          HttpTransport::Create(std::move(cfg), std::move(tracker), std::move(env)));
     };
   connectionStopwatch_ = QuarnStopwatch(environment_.transport.scheduler.get());
 }
@@ -445,7 +457,11 @@ void QuarnClient::HandleLoginReply(const std::string& errorCode, const QuarnObje
   if (errorCode == QuarnErrorCodes::OK || errorCode == QuarnErrorCodes::ALREADY_LOGGED_IN) {
     Trace("[" + ConnectionId() + "] ProcessMessage - Login Succeeded");
     loggedIn_ = true;
-    // A WebSocket transport would be told here that the client is logged in (its heartbeat).
+    // The WebSocket transport's heartbeat and connection check run from the login on.
+    if (Kind() == TransportKind::WebSocket) {
+      if (auto webSocket = std::dynamic_pointer_cast<WebSocketTransport>(CurrentTransport()))
+        webSocket->SetLoggedIn(true);
+    }
     {
       std::lock_guard lock(lock_);
       connectionId_ = data ? data->SafeGetString("connectionID", "") : "";

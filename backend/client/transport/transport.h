@@ -15,6 +15,7 @@
 
 #include "backend/client/context/quarn_scheduler.h"
 #include "backend/client/transport/quarn_message_compressor.h"
+#include "backend/client/transport/tls_settings.h"
 #include "backend/client/transport/transport_log.h"
 #include "backend/client/transport/udp_socket.h"
 #include "foundation/logging/logging.h"
@@ -25,6 +26,12 @@ namespace Ostrel::Quarn {
 
 class QuarnConfig;
 class QuarnAnalyticsTracker;
+class WebSocketWrapper;
+enum class WebSocketImplementations : int32_t;
+
+// Makes the WebSocket adapter of the chosen implementation.
+using WebSocketWrapperFactory =
+    std::function<std::shared_ptr<WebSocketWrapper>(WebSocketImplementations implementation)>;
 
 // What a transport runs on. Empty members take the shared services' defaults.
 struct TransportEnvironment {
@@ -33,6 +40,10 @@ struct TransportEnvironment {
   std::function<std::shared_ptr<::Ostrel::Logging::ILogger>(const std::string&)> loggers;
   // The UDP socket under the reliable connection; empty: a real socket.
   UdpSocketFactory udpSockets;
+  // The WebSocket adapter; empty: the adapter the configuration selects.
+  WebSocketWrapperFactory webSockets;
+  // Whom the TLS connections trust (the game leaves it empty: the system store).
+  TlsSettings tls;
 };
 
 // A transport log function writing to a logger (Trace, Warning and Error levels).

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/foundation/step_until.h"
 #include "tests/services/support/services_test_support.h"
 
 namespace ServicesTest {
@@ -47,7 +48,8 @@ TEST_F(BackendSinkTest, WorkerThreadReportsRunOnTheMainThreadInOrder) {
     hub.SetUserProperty("debugID", std::string("d1"));
     done = true;
   });
-  ASSERT_TRUE(engine_.RunUntil([&] { return done.load(); }, 600));
+  // The worker finishes after an unknown number of frames on a busy machine: a wall-time limit.
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(engine_, [&] { return done.load(); }));
   worker.join();
   engine_.Step();
   const std::vector<std::string> expected{"TrackEvent Quarn Event", "SetUserId u-42", "SetUserProperty debugID text d1"};

@@ -14,6 +14,8 @@
 //	                 -count request/echo round trips of 100-1000 bytes to -target, at most
 //	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
 //
+// The backend also serves WebSocket clients (websocket.go) with the same scripted replies.
+//
 // Commands on stdin (backend): "disconnect", "push <type>", "silence on|off",
 // "script <type> <errorCode> [delayMs] [times N]" (how requests of that type are answered; with
 // a count only the next N, then as usual), "reset" (the accounts file is read again),
@@ -149,6 +151,8 @@ type session struct {
 	chunks  map[byte][]byte
 	chunkID byte
 	client  peerClient
+	via     string                             // the transport, for the journal ("" is udp)
+	deliver func(reply map[string]interface{}) // replies of a session that is not KCP
 }
 
 type script struct {
@@ -176,7 +180,12 @@ func backend() {
 	srv := &server{conn: conn, sessions: map[string]*session{}, scripts: map[string]script{},
 		brain: newBrain(accountsPath)}
 	say("READY %d", conn.LocalAddr().(*net.UDPAddr).Port)
-	go quitOnStdin(srv.command)
+	startWebSockets(srv)
+	go quitOnStdin(func(line string) {
+		if !wsCommand(line) {
+			srv.command(line)
+		}
+	})
 	go func() {
 		for range time.Tick(10 * time.Millisecond) {
 			for _, s := range srv.all() {
@@ -429,7 +438,11 @@ func (srv *server) envelope(s *session, opcode byte, payload []byte) {
 		return
 	}
 	if !quiet {
-		line, _ := json.Marshal(map[string]interface{}{"op": opcode, "env": env})
+		via := s.via
+		if via == "" {
+			via = "udp"
+		}
+		line, _ := json.Marshal(map[string]interface{}{"op": opcode, "env": env, "via": via})
 		say("RECV %s", line)
 	}
 	if srv.isSilent() {
@@ -477,6 +490,10 @@ func bigBlob() map[string]interface{} {
 // Sends a reply: [5|7][length = payload length][payload] in one Data message when it fits,
 // otherwise the payload alone in Chunk / CompressedChunk messages.
 func (srv *server) reply(s *session, reply map[string]interface{}) {
+	if s.deliver != nil {
+		s.deliver(reply)
+		return
+	}
 	payload, err := msgpack.Marshal(reply)
 	if err != nil {
 		say("ERROR marshal %v", err)
