@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/content/instantiate.h"
 #include "engine/core/log.h"
@@ -158,7 +159,7 @@ bool PainterLevel::CheckLevelFinished() const {
 void PainterLevel::OnPainted() {
   // A roll killed by our own reset is not a played roll.
   if (resetting_) return;
-  if (CheckLevelFinished()) {
+  if (std::as_const(*this).CheckLevelFinished()) {
     FinishLevel();
     return;
   }

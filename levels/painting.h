@@ -57,7 +57,8 @@ class PainterLevel : public GameLevel {
   // The table's colour (the table is built from this level when no level has built it yet).
   engine::Color GetColor(Colors color);
   void OnPainted();
-  // Every listed tile shows its correct colour.
+  // Every listed tile shows its correct colour (beside the base's check, which stays as it is).
+  using GameLevel::CheckLevelFinished;
   bool CheckLevelFinished() const;
   void ResetLevel() override;
   engine::Routine LevelFail();

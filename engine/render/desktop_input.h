@@ -93,7 +93,6 @@ class DesktopInput {
   std::map<int, Vec2> pending_;  // finger -> latest position not yet handed on
   bool pinned_ = false;
   bool ctrl_ = false, shift_ = false;
-  int tiltX_ = 0, tiltZ_ = 0;  // -1, 0, 1
   bool left_ = false, right_ = false, up_ = false, down_ = false;
   ShakePattern shake_;  // on unscaled engine time
   std::string status_;

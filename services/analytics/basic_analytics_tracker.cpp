@@ -211,7 +211,8 @@ void BasicAnalyticsTracker::OnConfigInitialized(Config& config) {
     for (const auto& m : trackers_) {
       auto* events = dynamic_cast<IEventAnalyticsTracker*>(m.get());
       if (events == nullptr) continue;
-      const std::string type = engine::DemangledName(typeid(*m));
+      const auto& module = *m;
+      const std::string type = engine::DemangledName(typeid(module));
       auto it = trackerEnabledConfigKeys_->find(m.get());
       if (it != trackerEnabledConfigKeys_->end()) {
         const bool enabled = config.GetConfigValue<bool>(it->second, true);
