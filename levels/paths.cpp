@@ -165,10 +165,7 @@ void PathLevelCharacter::CreateSprite(int index) {
 void PathLevelCharacter::CreateEndSprite() {
   const engine::Node* templ = endSprite.Get();
   if (!templ || images_.empty() || points_.empty()) return;
-  engine::Node* mark = CopySegmentImage(*templ, pathParent.Get(), pathColor);
-  if (!mark) return;
-  mark->GetTransform().SetPosition(engine::Vec3(points_.back(), 0));
-  images_.emplace_back(mark);
+  if (engine::Node* mark = CopyEndMark(*templ, pathParent.Get(), pathColor, points_.back())) images_.emplace_back(mark);
 }
 
 void PathLevelCharacter::ResizeSprite(engine::UiRect& spriteRect, float distance) {
@@ -365,9 +362,7 @@ void PathLevel::OnDestroy() {
 }
 
 std::vector<Segment> PathLevel::GetSegmentsFromPath(const std::vector<engine::Vec2>& path) {
-  std::vector<Segment> segments;
-  for (std::size_t i = 1; i < path.size(); ++i) segments.emplace_back(path[i - 1], path[i]);
-  return segments;
+  return SegmentsFromPath(path);
 }
 
 int PathLevel::FindIntersections(const std::vector<Segment>& segments1, const std::vector<Segment>& segments2) {

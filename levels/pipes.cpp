@@ -256,10 +256,7 @@ void Pipe::CreateSprite(int index) {
 void Pipe::CreateEndSprite() {
   const engine::Node* templ = endSprite.Get();
   if (!templ || images_.empty() || points_.empty()) return;
-  engine::Node* mark = CopySegmentImage(*templ, pathParent.Get(), pathColor);
-  if (!mark) return;
-  mark->GetTransform().SetPosition(engine::Vec3(points_.back(), 0));
-  images_.emplace_back(mark);
+  if (engine::Node* mark = CopyEndMark(*templ, pathParent.Get(), pathColor, points_.back())) images_.emplace_back(mark);
 }
 
 void Pipe::ResizeSprite(engine::UiRect& spriteRect, float distance, float sizeAdd) {
@@ -346,9 +343,7 @@ void GameLevelGiveTheHorseWater::OnPipeConnected(Pipe* /*pipe*/) {
 }
 
 std::vector<Segment> GameLevelGiveTheHorseWater::GetSegmentsFromPath(const std::vector<engine::Vec2>& path) {
-  std::vector<Segment> segments;
-  for (std::size_t i = 1; i < path.size(); ++i) segments.emplace_back(path[i - 1], path[i]);
-  return segments;
+  return SegmentsFromPath(path);
 }
 
 bool GameLevelGiveTheHorseWater::FindIntersections(const std::vector<Segment>& segments1,

@@ -9,6 +9,7 @@
 // level uses it for its decisions.
 
 #include <limits>
+#include <vector>
 
 #include "engine/core/math.h"
 
@@ -59,3 +60,10 @@ struct SegmentHorse {
     return true;
   }
 };
+
+// The segments joining each point of a recorded path to the next.
+inline std::vector<Segment> SegmentsFromPath(const std::vector<engine::Vec2>& path) {
+  std::vector<Segment> segments;
+  for (std::size_t i = 1; i < path.size(); ++i) segments.emplace_back(path[i - 1], path[i]);
+  return segments;
+}

@@ -15,6 +15,12 @@ engine::Node* CopySegmentImage(const engine::Node& image, engine::Node* parent, 
   return copy;
 }
 
+engine::Node* CopyEndMark(const engine::Node& mark, engine::Node* parent, engine::Color color, engine::Vec2 at) {
+  engine::Node* copy = CopySegmentImage(mark, parent, color);
+  if (copy) copy->GetTransform().SetPosition(engine::Vec3(at, 0));
+  return copy;
+}
+
 float SegmentAngle(engine::Vec2 from, engine::Vec2 to) {
   const engine::Vec2 d = to - from;
   return static_cast<float>(std::atan2(d.y, d.x) * 180.0 / std::numbers::pi);

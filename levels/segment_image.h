@@ -24,3 +24,7 @@ float SegmentAngle(engine::Vec2 from, engine::Vec2 to);
 
 // The distance between two world points in the local units of `space` (null: world units).
 float LocalDistance(const engine::Node* space, engine::Vec2 from, engine::Vec2 to);
+
+// A copy of `mark` under `parent`, tinted, at the world point `at` (depth 0): the end of a drawn
+// path. Null when it cannot be built.
+engine::Node* CopyEndMark(const engine::Node& mark, engine::Node* parent, engine::Color color, engine::Vec2 at);
