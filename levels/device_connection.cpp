@@ -33,6 +33,8 @@ ENGINE_REGISTER_TYPE(DeviceConnectionDevice, engine::Component) {
 ENGINE_REGISTER_TYPE(DeviceConnectionSocket, engine::Component) {
   type.Field("connectionType", &DeviceConnectionSocket::connectionType)
       .Method("SetState", &DeviceConnectionSocket::SetState)
+      .Method("GetConnectionType", &DeviceConnectionSocket::GetConnectionType)
+      .Method("GetState", &DeviceConnectionSocket::GetState)
       .Method("LevelIsRestarted", &DeviceConnectionSocket::LevelIsRestarted);
 }
 
@@ -44,6 +46,8 @@ ENGINE_REGISTER_TYPE(DeviceConnectionPlug, engine::Component) {
       .Field("contacts", &DeviceConnectionPlug::contacts)
       .Field("constraintRect", &DeviceConnectionPlug::constraintRect)
       .Method("ChangeState", &DeviceConnectionPlug::ChangeState)
+      .Method("MoveToSocket", &DeviceConnectionPlug::MoveToSocket)
+      .Method("OnContactTriggerEnter", &DeviceConnectionPlug::OnContactTriggerEnter)
       .Method("SetBlocked", &DeviceConnectionPlug::SetBlocked)
       .Method("LevelIsRestarted", &DeviceConnectionPlug::LevelIsRestarted);
 }
@@ -61,6 +65,8 @@ ENGINE_REGISTER_TYPE(ElasticCord, engine::Component) {
       .Field("gravity", &ElasticCord::gravity)
       .Field("elasticity", &ElasticCord::elasticity)
       .Field("friction", &ElasticCord::friction)
+      .Method("CreateSprite", &ElasticCord::CreateSprite)
+      .Method("SetEndPoint", &ElasticCord::SetEndPoint)
       .Method("Redraw", &ElasticCord::Redraw);
 }
 
@@ -208,13 +214,13 @@ void DeviceConnectionPlug::OnEndDrag(engine::PointerData& /*data*/) {
   if (rb) rb->bodyType = engine::BodyType::Kinematic;
 }
 
-void DeviceConnectionPlug::OnContactTriggerEnter(engine::Collider2D& other) {
+void DeviceConnectionPlug::OnContactTriggerEnter(engine::Collider2D* other) {
   // Already in a socket: a second socket touched in the same frame must not be marked taken.
-  if (_isConnected) return;
-  DeviceConnectionSocket* socket = other.Get<DeviceConnectionSocket>();
+  if (!other || _isConnected) return;
+  DeviceConnectionSocket* socket = other->Get<DeviceConnectionSocket>();
   if (!socket || socket->GetConnectionType() != connectionType || socket->GetState() != SocketState::NotConnected)
     return;
-  MoveToSocket(*socket);
+  MoveToSocket(socket);
   ChangeState(PlugState::Connected);
   _currentSocket = socket;
   socket->SetState(SocketState::Connected);
@@ -231,9 +237,9 @@ engine::Vec3 DeviceConnectionPlug::SocketPlace(const DeviceConnectionSocket& soc
   return {s.x - tip.x, holderY + s.y - (boxHeight * 0.5f + 5) - tip.y, -tip.z};
 }
 
-void DeviceConnectionPlug::MoveToSocket(DeviceConnectionSocket& socket) {
-  if (!rect) return;
-  GetEngine().Module<engine::Tweens>().LocalMove(*rect, SocketPlace(socket), SNAP_SECONDS);
+void DeviceConnectionPlug::MoveToSocket(DeviceConnectionSocket* socket) {
+  if (!rect || !socket) return;
+  GetEngine().Module<engine::Tweens>().LocalMove(*rect, SocketPlace(*socket), SNAP_SECONDS);
 }
 
 void DeviceConnectionPlug::ChangeState(PlugState state) {
@@ -260,7 +266,7 @@ void DeviceConnectionPlug::LevelIsRestarted() {
 // ---- contacts --------------------------------------------------------------------------------
 
 void DeviceConnectionContacts::OnTriggerEnter2D(engine::Collider2D& other) {
-  if (plug) plug->OnContactTriggerEnter(other);
+  if (plug) plug->OnContactTriggerEnter(&other);
 }
 
 // ---- cord ------------------------------------------------------------------------------------

@@ -131,11 +131,11 @@ class DeviceConnectionPlug : public engine::Component,
   void OnEndDrag(engine::PointerData& data) override;
 
   void ChangeState(PlugState state);
-  void MoveToSocket(DeviceConnectionSocket& socket);
+  void MoveToSocket(DeviceConnectionSocket* socket);
   void SetBlocked(bool blocked) { _blocked = blocked; }
   void LevelIsRestarted();
   // The contacts' trigger met `other`: a free socket of the plug's kind takes the plug.
-  void OnContactTriggerEnter(engine::Collider2D& other);
+  void OnContactTriggerEnter(engine::Collider2D* other);
   // Where MoveToSocket puts the plug, in the plug's parent space.
   engine::Vec3 SocketPlace(const DeviceConnectionSocket& socket) const;
 

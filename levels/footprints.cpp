@@ -22,6 +22,7 @@ ENGINE_REGISTER_TYPE(GameLevelBlackCatFootprints, GameLevel) {
       .Field("SpotCollider", &GameLevelBlackCatFootprints::SpotCollider)
       .Field("Cat", &GameLevelBlackCatFootprints::Cat)
       .Method("OnSpotDrag", &GameLevelBlackCatFootprints::OnSpotDrag)
+      .Method("SetCurrentFootprint", &GameLevelBlackCatFootprints::SetCurrentFootprint)
       .Method("SetLightOn", &GameLevelBlackCatFootprints::SetLightOn)
       .Method("ToggleLight", &GameLevelBlackCatFootprints::ToggleLight);
 }
