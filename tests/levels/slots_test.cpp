@@ -103,7 +103,6 @@ TEST_F(GroupsTest, WithoutStartItemsEachGroupMayHoldEitherKindButNotBoth) {
   // Mixed: the first three shown go left, whatever their kinds; judged once, after the sixth.
   Level& level = Place(6, 3, 2);
   int placed = 0;
-  bool mixed = false;
   std::vector<int> kinds;
   while (DraggableItem* item = ShownItem(level)) {
     kinds.push_back(level.GroupOf(item));
@@ -111,8 +110,7 @@ TEST_F(GroupsTest, WithoutStartItemsEachGroupMayHoldEitherKindButNotBoth) {
     if (placed == 6) break;
     EXPECT_EQ(level.fails, 0);
   }
-  mixed = !(kinds[0] == kinds[1] && kinds[1] == kinds[2]);
-  ASSERT_TRUE(mixed) << "the runner's seed shows one kind three times in a row; pick another";
+  ASSERT_FALSE(kinds[0] == kinds[1] && kinds[1] == kinds[2]) << "the seed shows one kind three times in a row";
   EXPECT_EQ(level.fails, 1);
   EXPECT_EQ(level.wins, 0);
   // The failure resets in place: one item shows again, the groups are empty.
