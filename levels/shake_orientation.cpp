@@ -304,6 +304,7 @@ void GameLevelFeedThePuppy::OnStart() {
     mCanStartPosition = can->LocalPosition();
     mCanStartRotation = can->LocalRotation();
   }
+  if (engine::Node* cap = CanCap.Get()) mCapStartPosition = cap->GetTransform().LocalPosition();
   ResetLevel();
 }
 
@@ -311,7 +312,10 @@ void GameLevelFeedThePuppy::ResetLevel() {
   GameLevel::ResetLevel();
   auto& tweens = GetEngine().Module<engine::Tweens>();
   // A lid or can still moving from before would otherwise finish its stage after the reset.
-  if (engine::Node* cap = CanCap.Get()) tweens.Kill(*cap);
+  if (engine::Node* cap = CanCap.Get()) {
+    tweens.Kill(*cap);
+    cap->GetTransform().SetLocalPosition(mCapStartPosition);
+  }
   if (engine::Transform* can = Can.Get()) {
     tweens.Kill(can->GetNode());
     can->SetLocalPosition(mCanStartPosition);

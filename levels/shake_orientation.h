@@ -130,6 +130,7 @@ class GameLevelUpsideDown : public GameLevel {
 };
 
 // Double-tap the can's lid (it flies off), turn the phone (the can tips over), shake the food out.
+// A reset (also the restart button's) stops the lid and the can where they are and puts both back.
 class GameLevelFeedThePuppy : public GameLevel {
  public:
   engine::Ref<engine::Node> CanCap;
@@ -140,6 +141,7 @@ class GameLevelFeedThePuppy : public GameLevel {
   engine::Ref<ShakeDetectionMechanics> mShakeDetectionMechanics;
   engine::Vec3 mCanStartPosition;
   engine::Quat mCanStartRotation;
+  engine::Vec3 mCapStartPosition;  // a reset puts the lid back on the can
 
   void ResetLevel() override;
   // Ungated: the lid rises and hides, the orientation mechanics switches on.

@@ -405,7 +405,8 @@ TEST_F(ShakeOrientationTest, PuppyResetReturnsToTheFirstStageAndNothingFinishesL
   auto* level = dynamic_cast<GameLevelFeedThePuppy*>(PlaceListed("feed_the_puppy"));
   ASSERT_NE(level, nullptr);
   engine::Transform& can = Find("Can")->GetTransform();
-  const engine::Vec3 canStart = can.LocalPosition();
+  engine::Transform& lid = Find("CanCap")->GetTransform();
+  const engine::Vec3 canStart = can.LocalPosition(), lidStart = lid.LocalPosition();
   ASSERT_TRUE(Tap("CanCap"));
   ASSERT_TRUE(Tap("CanCap"));
   Seconds(1.1);
@@ -416,6 +417,7 @@ TEST_F(ShakeOrientationTest, PuppyResetReturnsToTheFirstStageAndNothingFinishesL
   EXPECT_FALSE(level->mDeviceOrientationMechanics->Enabled());
   EXPECT_FALSE(level->mShakeDetectionMechanics->Enabled()) << "the stopped turn must not switch the shake on";
   EXPECT_TRUE(Shown("CanCap"));
+  EXPECT_NEAR(lid.LocalPosition().y, lidStart.y, 0.01) << "the lid is back on the can";
   EXPECT_FALSE(Shown("Food"));
   EXPECT_TRUE(Find("Can")->Get<engine::Button>()->Enabled());
   EXPECT_NEAR(can.LocalPosition().x, canStart.x, 0.01);
