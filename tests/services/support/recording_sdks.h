@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ class RecordingAttributionSdk : public Sdk::IAttributionSdk {
     log_.Add("attribution", "Start", {{"appToken", c.appToken}});
   }
   void TrackEvent(const Sdk::AttributionEvent& e) override {
+    if (failOnEvents) throw std::runtime_error("attribution service down");
     events.push_back(e);
     OJson params = OJson::object();
     for (const auto& [k, v] : e.callbackParameters) params[k] = v ? OJson(*v) : OJson(nullptr);
@@ -107,6 +109,7 @@ class RecordingAttributionSdk : public Sdk::IAttributionSdk {
   }
   std::optional<Sdk::AttributionRecord> Attribution() override { return record; }
 
+  bool failOnEvents = false;
   std::optional<Sdk::AttributionConfig> config;
   std::optional<Sdk::AttributionRecord> record;
   std::vector<Sdk::AttributionEvent> events;
