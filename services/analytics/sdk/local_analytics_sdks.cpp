@@ -90,7 +90,7 @@ bool ReadLocalAttribution(const std::filesystem::path& file, LocalAttribution& o
   return true;
 }
 
-class LocalAttributionSdk final : public Sdk::IAttributionSdk {
+class LocalAttributionSdk final : public Sdk::IAttributionSdk, public std::enable_shared_from_this<LocalAttributionSdk> {
  public:
   static constexpr const char* kTag = "attribution";
   LocalAttributionSdk(std::shared_ptr<LocalEventsFile> file, std::filesystem::path folder)
@@ -111,8 +111,21 @@ class LocalAttributionSdk final : public Sdk::IAttributionSdk {
       engine::LogError("[Attribution] " + path.string() + " is not used: " + why);
       return;
     }
-    record_ = local.record;
-    if (local.deeplink && config.launchDeferredDeeplink && config.onDeferredDeeplink) config.onDeferredDeeplink(*local.deeplink);
+    // As the service does, the record and the deep link arrive after the start, through the
+    // configuration's callbacks (on the next frame).
+    auto deliver = [weak = weak_from_this(), local, changed = config.onAttributionChanged,
+                    deeplink = config.launchDeferredDeeplink ? config.onDeferredDeeplink : nullptr] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->record_ = local.record;
+      if (local.record && changed) changed();
+      if (local.deeplink && deeplink) deeplink(*local.deeplink);
+    };
+    if (engine::Engine* e = engine::Engine::CurrentOrNull()) {
+      e->GetMainThread().Post(std::move(deliver));
+    } else {
+      deliver();
+    }
   }
   void TrackEvent(const Sdk::AttributionEvent& event) override {
     Json parameters = Json::object();

@@ -5,9 +5,10 @@
 //
 //   Sdk::AnalyticsSdks sdks = LocalAnalyticsSdks(app.PersistentDataPath());
 //
-// - attribution ("attribution"): an optional "attribution_local.json" in the data folder gives
-//   the attribution record and a deferred deep link, delivered at start; it never reports a
-//   session or event success (nothing was sent);
+// - attribution ("attribution"): an optional "attribution_local.json" in the data folder,
+//   {"attribution": {"adid": ..., "network": ..., ...}, "deeplink": "..."} (both optional), gives
+//   the attribution record and a deferred deep link, delivered through the callbacks on the frame
+//   after the start; it never reports a session or event success (nothing was sent);
 // - product analytics ("product_analytics"), app metrics ("app_metrics"): every call;
 // - game analytics ("game_analytics"): its start finishes `gameAnalyticsStart` of real time
 //   after it was asked (300 ms), so calls made meanwhile wait in the module's queue;

@@ -26,9 +26,9 @@ void TrackerFixture::TearDown() {
   ServicesFixture::TearDown();
 }
 
-GameAnalyticsTracker& TrackerFixture::StartGame(const std::string& defaults) {
+GameAnalyticsTracker& TrackerFixture::StartGame(const std::string& defaults, std::optional<Sdk::AnalyticsSdks> sdks) {
   std::ofstream(dir_ / "packaged" / "remote_config_defaults.json", std::ios::binary | std::ios::trunc) << defaults;
-  Ostrel::Services::InstallAnalytics(sdks_.Sdks(), TestSettings());
+  Ostrel::Services::InstallAnalytics(sdks ? *sdks : sdks_.Sdks(), TestSettings());
   AppConfig& config = AppConfig::Instance();
   EXPECT_TRUE(engine_.RunUntil([&] { return config.Initialized(); }, 600));
   engine_.RunFor(1);  // the first session's test-activation event has gone out

@@ -23,8 +23,8 @@ class TrackerFixture : public ServicesFixture {
   void SetUp() override;
   void TearDown() override;
 
-  // `defaults`: the packaged configuration's values.
-  GameAnalyticsTracker& StartGame(const std::string& defaults);
+  // `defaults`: the packaged configuration's values; `sdks`: other SDKs than the recording ones.
+  GameAnalyticsTracker& StartGame(const std::string& defaults, std::optional<Sdk::AnalyticsSdks> sdks = std::nullopt);
   GameAnalyticsTracker& Tracker();
   // The SDK calls of one service made while `f` runs.
   std::vector<SdkCall> During(const std::string& service, const std::function<void()>& f);
