@@ -300,11 +300,11 @@ class LocalGameAnalyticsSdk final : public Sdk::IGameAnalyticsSdk {
       : file_(std::move(file)), startTime_(startTime) {}
 
   void Initialize() override {
-    askedAt_ = std::chrono::steady_clock::now();
+    askedAt_ = Now();
     file_->Append(kTag, "Initialize", Json::object());
   }
   bool IsInitialized() override {
-    return askedAt_ && std::chrono::steady_clock::now() - *askedAt_ >= startTime_;
+    return askedAt_ && Now() - *askedAt_ >= std::chrono::duration<double>(startTime_).count();
   }
   void NewCustomEvent(const std::string& name) override { file_->Append(kTag, "NewCustomEvent", {{"name", name}}); }
   void NewCustomEvent(const std::string& name, const std::vector<std::pair<std::string, std::string>>& values) override {
@@ -344,7 +344,12 @@ class LocalGameAnalyticsSdk final : public Sdk::IGameAnalyticsSdk {
   }
   std::shared_ptr<LocalEventsFile> file_;
   std::chrono::milliseconds startTime_;
-  std::optional<std::chrono::steady_clock::time_point> askedAt_;
+  // The engine clock's real seconds (no engine: the process's steady clock).
+  static double Now() {
+    if (engine::Engine* e = engine::Engine::CurrentOrNull()) return e->GetClock().RealtimeSinceStartup();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  std::optional<double> askedAt_;
 };
 
 // ---- social ------------------------------------------------------------------------------------

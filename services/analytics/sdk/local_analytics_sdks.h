@@ -10,8 +10,9 @@
 //   the attribution record and a deferred deep link, delivered through the callbacks on the frame
 //   after the start; it never reports a session or event success (nothing was sent);
 // - product analytics ("product_analytics"), app metrics ("app_metrics"): every call;
-// - game analytics ("game_analytics"): its start finishes `gameAnalyticsStart` of real time
-//   after it was asked (300 ms), so calls made meanwhile wait in the module's queue;
+// - game analytics ("game_analytics"): its start finishes `gameAnalyticsStart` of the engine
+//   clock's real time after it was asked (300 ms), so calls made meanwhile wait in the module's
+//   queue;
 // - social ("social"): its initialisation completes on the next frame.
 // API keys and app tokens are never written.
 
