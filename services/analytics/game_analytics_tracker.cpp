@@ -15,6 +15,7 @@
 #include "services/analytics/analytics_clock.h"
 #include "services/analytics/byte_brew_tracker.h"
 #include "services/analytics/facebook_tracker.h"
+#include "services/analytics/firebase_tracker.h"
 #include "services/analytics/install_date.h"
 #include "services/analytics/tracker_factories.h"
 
