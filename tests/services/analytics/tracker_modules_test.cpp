@@ -5,6 +5,7 @@
 #include "engine/platform/preference_store.h"
 #include "game/services/platform_services.h"
 #include "services/analytics/amplitude_tracker.h"
+#include "services/analytics/facebook_tracker.h"
 #include "services/analytics/tracker_factories.h"
 #include "tests/services/support/tracker_fixture.h"
 
@@ -144,6 +145,66 @@ TEST_F(TrackerModulesTest, AttributionStartsOnlyOnceTheConsentGateIsOpen) {
   EXPECT_FALSE(sdks_.attribution->config->eventBuffering);
 }
 
+TEST_F(TrackerModulesTest, AttributionAdAndPurchaseEventsWhenTheirTokensAreSet) {
+  A::AdjustTracker adjust(sdks_.attribution);
+  adjust.AdLoadedToken = "load";
+  adjust.FullscreenAdStartToken = "start";
+  adjust.FullscreenAdFinishToken = "finish";
+  adjust.FullscreenAdRevenueToken = "fullscreen";
+  adjust.PurchaseToken = "buy";
+  auto params = [&](const std::string& token) {
+    std::string out;
+    for (const auto& e : sdks_.attribution->events)
+      if (e.token == token)
+        for (const auto& [k, v] : e.callbackParameters) out += k + "=" + v.value_or("<none>") + " ";
+    sdks_.attribution->events.clear();
+    return out;
+  };
+  adjust.TrackBannerAdLoaded();  // before the ad network reported its start
+  EXPECT_EQ(params("load"), "type=Banner time_from_sdk_init=0 ");
+  engine_.GetClock().SetUtcNow(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+  adjust.TrackAdSdkInitialized();
+  engine_.GetClock().SetUtcNow(std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000002500)));
+  adjust.TrackRewardedAdLoaded();
+  EXPECT_EQ(params("load"), "type=Rewarded time_from_sdk_init=2.5 ");
+
+  A::AdStartAnalyticsEventProperties start;
+  start.SetAdFormat(::AdFormat::Rewarded);
+  start.SetPlacement("tips");
+  adjust.TrackAdStart(start);
+  EXPECT_EQ(params("start"), "ad_type=rewarded_video ad_unit=rewarded_video ad_placement=tips is_ad_available=True ");
+  for (const auto& [clicked, success, result] :
+       {std::tuple{true, true, "clicked"}, std::tuple{false, true, "complete"}, std::tuple{false, false, "fail"}}) {
+    A::AdFinishAnalyticsEventProperties finish;
+    finish.SetAdFormat(::AdFormat::Interstitial);
+    finish.SetClicked(clicked);
+    finish.SetSuccess(success);
+    adjust.TrackAdFinish(finish);
+    EXPECT_EQ(params("finish"), std::string("ad_type=interstitial ad_unit=interstitial ad_placement= "
+                                            "ad_revenue_network=ironsource_sdk result=") + result + " ");
+  }
+  A::AdRevenueAnalyticsEventProperties banner;
+  banner.SetAdRevenueInfo({::AdFormat::Banner, "u", "n", "p", 0.5, ""});
+  adjust.TrackAdRevenue(banner);
+  EXPECT_EQ(params("fullscreen"), "");  // banners have no fullscreen revenue event
+
+  auto product = std::make_shared<Ostrel::Purchasing::Product>();
+  product->definition.id = "tips_10";
+  product->metadata.isoCurrencyCode = "EUR";
+  product->metadata.localizedPrice = {"1.99", 1.99};
+  product->transactionID = "T-7";
+  A::PurchaseAnalyticsProperties purchase;
+  purchase.SetProduct(product);
+  purchase.SetIsFirstPayment(true);
+  adjust.TrackPurchase(purchase);
+  ASSERT_EQ(sdks_.attribution->events.size(), 1u);
+  EXPECT_EQ(sdks_.attribution->events[0].revenue, 1.99);
+  EXPECT_EQ(sdks_.attribution->events[0].currency, "EUR");
+  EXPECT_EQ(sdks_.attribution->events[0].transactionId, "T-7");
+  EXPECT_EQ(params("buy"), "product_id=tips_10 transaction_id=T-7 is_first_payment=1 ");
+  EXPECT_TRUE(sdk_.Calls("attribution", "TrackPlayStoreSubscription").empty());  // not a subscription
+}
+
 TEST_F(TrackerModulesTest, ProductAnalyticsSumsBannerRevenueUntilTheNextOtherRevenue) {
   NewHub();
   auto amplitude = App::AmplitudeTrackerFabric::CreateAmplitudeTracker(sdks_.product, "key", Prefs());
@@ -216,6 +277,41 @@ TEST_F(TrackerModulesTest, GameAnalyticsQueuesBetweenInitAndTheSdkStart) {
   const auto progression = sdk_.Calls("game_analytics", "NewProgressionEvent");
   EXPECT_EQ(progression[0].args["environment"], "Levels");
   EXPECT_EQ(progression[0].args["stage"], "Level 5");
+}
+
+}  // namespace
+}  // namespace ServicesTest
+
+namespace ServicesTest {
+namespace {
+
+TEST_F(TrackerModulesTest, PauseAndErrorsOfTheAppMetricsAndSocialModules) {
+  NewHub();
+  auto metrica = App::AppMetricaTrackerFabric::CreateAppMetricaTracker(sdks_.metrics, "key", Prefs());
+  sdks_.social->initialized = false;
+  auto social = std::make_shared<A::FacebookTracker>(sdks_.social);
+  EXPECT_TRUE(sdk_.Calls("social", "ActivateApp").empty());  // after its initialisation
+  sdks_.social->FinishInit();
+  EXPECT_EQ(sdk_.Calls("social", "ActivateApp").size(), 1u);
+  EXPECT_EQ(sdk_.Calls("app_metrics", "ResumeSession").size(), 0u);  // off on a fresh installation
+  metrica->SetEnabled(true);
+  for (bool pause : {true, true, false, false}) {
+    metrica->OnApplicationPause(pause);
+    social->OnApplicationPause(pause);
+  }
+  EXPECT_EQ(sdk_.Calls("app_metrics", "PauseSession").size(), 1u);
+  EXPECT_EQ(sdk_.Calls("app_metrics", "ResumeSession").size(), 1u);
+  EXPECT_EQ(sdk_.Calls("social", "ActivateApp").size(), 3u);  // each resume
+
+  metrica->TrackError("", std::string("stack"));
+  metrica->TrackError(std::exception_ptr(), "no exception");
+  EXPECT_TRUE(sdk_.Calls("app_metrics", "ReportError").empty());
+  metrica->TrackError("NullReference", std::string("at Foo()"));
+  metrica->TrackError(std::make_exception_ptr(std::runtime_error("bad")), "while saving");
+  const auto errors = sdk_.Calls("app_metrics", "ReportError");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].args.dump(), R"j({"condition":"NullReference","stackTrace":"at Foo()","message":"NullReference"})j");
+  EXPECT_EQ(errors[1].args.dump(), R"({"exception":"bad","condition":"while saving"})");
 }
 
 }  // namespace
