@@ -4,13 +4,21 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/ui/test_aids.h"
 #include "game/levelkit/slotable_item.h"
 #include "tests/levels/canvas_levels_fixture.h"
+#include "tests/levels/support/level_fixture.h"
 
 namespace {
 
 using canvastest::Recording;
 using Names = std::vector<std::string>;
+
+Names In(const LevelWeightBalanceScalePan& pan) {
+  Names names;
+  for (const auto& b : pan.Balls) names.push_back(b ? b->GetNode().Name() : "null");
+  return names;
+}
 
 // Two pans side by side (left at x 100, right at x 600, 400 x 200 at y 600), each with a laid-out
 // container; balls are 60 x 60 boxes with a drag item, placed by their lower-left corner.
@@ -39,11 +47,6 @@ class ScalesTest : public canvastest::CanvasLevelTest {
     ball.LevelController = level;
     ball.Mass = mass;
     return ball;
-  }
-  static Names In(const LevelWeightBalanceScalePan& pan) {
-    Names names;
-    for (const auto& b : pan.Balls) names.push_back(b ? b->GetNode().Name() : "null");
-    return names;
   }
   static engine::Vec2 Where(const LevelWeightBalanceBall& ball) { return ball.GetTransform().Position().xy(); }
   static bool Draggable(const LevelWeightBalanceBall& ball) { return ball.Draggable->Interactable; }
@@ -320,3 +323,31 @@ TEST_F(FakeCoinTest, TheTrashBinDecidesAGoodCoinFailsAndResetsTheLightOneWins) {
 }
 
 }  // namespace
+
+// ---- the authored balance --------------------------------------------------------------------
+
+class BalanceBallsLevelTest : public leveltest::LevelFixture {
+ protected:
+  bool DragOnto(const std::string& ball, const std::string& onto) {
+    return Drag(ball, engine::ScreenCenterOf(*Find(onto)) - engine::ScreenCenterOf(*Find(ball)));
+  }
+  Names InPan(const std::string& pan) { return In(*Find(pan)->Get<LevelWeightBalanceScalePan>()); }
+};
+
+TEST_F(BalanceBallsLevelTest, BallsChangePansByDragAndAShelfBallForFullPansGoesBack) {
+  ASSERT_NE(PlaceListed("balance_balls"), nullptr);
+  Seconds(0.2);
+  ASSERT_TRUE(DragOnto("Ball1", "RightPan"));
+  Seconds(0.1);
+  EXPECT_EQ(InPan("LeftPan"), (Names{"Ball2", "Ball7", "Ball8"}));
+  EXPECT_EQ(InPan("RightPan"), (Names{"Ball9", "Ball0", "Ball1"}));
+  EXPECT_NE(Find("RightPan/RightBalls/Ball1"), nullptr);
+
+  const engine::Vec2 shelf = engine::ScreenCenterOf(*Find("Ball3"));
+  ASSERT_TRUE(DragOnto("Ball3", "LeftPan"));
+  Seconds(0.1);
+  EXPECT_EQ(InPan("LeftPan"), (Names{"Ball2", "Ball7", "Ball8"}));
+  EXPECT_EQ(engine::ScreenCenterOf(*Find("Ball3")), shelf);
+  EXPECT_EQ(Find("Ball3")->Parent()->Name(), "balance_balls");
+  EXPECT_EQ(OutcomeNames(), (Names{"reset"}));  // the start's
+}
