@@ -213,12 +213,14 @@ TEST_F(WeightBalanceTest, DropsChangePansOnlyInsideTheOtherPanAndTheOtherBallsWa
   DropAt(B(1), nowhere);
   EXPECT_EQ(Where(B(1)), inPan);
   EXPECT_EQ(In(*left), (Names{"Ball1", "Ball2", "Ball7"}));
+  EXPECT_FALSE(left->BallsContainerLayout->Enabled());  // off since the drag began
   DropAt(B(1), intoLeft);  // its own pan is no target
   EXPECT_EQ(Where(B(1)), inPan);
   DropAt(B(1), intoRight);
   EXPECT_EQ(In(*left), (Names{"Ball2", "Ball7", "Ball8"}));
   EXPECT_EQ(In(*right), (Names{"Ball9", "Ball0", "Ball1"}));
   EXPECT_TRUE(log.Contains("left: 8   right: 6"));
+  EXPECT_TRUE(left->BallsContainerLayout->Enabled());  // the refresh switched it on again
   EXPECT_EQ(level->wins, 0);
 }
 
