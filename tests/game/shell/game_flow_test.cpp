@@ -47,6 +47,12 @@ class GameFlowTest : public gametest::GameFixture {
 };
 
 TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
+  engine::LogCapture log;
+  auto loads = [&] {
+    int n = 0;
+    for (const std::string& line : log.Texts()) n += line.rfind("[GameScreen] - LoadLevel ", 0) == 0;
+    return n;
+  };
   auto& scenes = Engine().Module<engine::Scenes>();
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
@@ -58,14 +64,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   Game::LevelsNames->resize(4);
   ASSERT_EQ(Game::FinalLevel(), 3);
 
-  // The start screen's button loads level 1 (once) and shows the level view.
-  engine::LogCapture log;
-  auto loads = [&] {
-    int n = 0;
-    for (const std::string& line : log.Texts()) n += line.rfind("[GameScreen] - LoadLevel ", 0) == 0;
-    return n;
-  };
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  // A new player goes from the start screen straight into level 1 (loaded once).
   EXPECT_EQ(Sent("OnBtnLevel"), 1);
   EXPECT_EQ(loads(), 1);
   Engine().StepFrames(30);
@@ -153,8 +152,7 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
-  Engine().StepFrames(30);
+  // A new player is in level 1 already.
   ASSERT_EQ(Game::TipMoney.Value(), 10);  // the packaged starting balance
   engine::Node* counter = Engine().GetWorld().FindByPath("Canvas/LevelView/TipMoney/Value");
   ASSERT_NE(counter, nullptr);
@@ -195,7 +193,7 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
   auto& ui = Engine().Module<engine::Ui>();
 
   // Beyond the list: the final popup, then level 1 from the start screen.
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  ASSERT_TRUE(Tap("Canvas/MainView/Classic/Play"));
   Engine().StepFrames(30);
   EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
   ASSERT_EQ(ui.VisiblePopups().size(), 1u);
@@ -209,7 +207,12 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
 
   // A level whose bundle is missing: told on screen; Home and Skip work.
   (*Game::LevelsNames)[1] = "no_such_level";
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  auto chooseFirstLevel = [&] {  // as the levels list does
+    Game::SetLevel(1);
+    ui.Send("OnBtnLevel");
+    Engine().StepFrames(2);
+  };
+  chooseFirstLevel();
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/LevelView/LoadFailed"));
   EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
@@ -217,7 +220,7 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/MainView"));
   EXPECT_FALSE(ViewShown("Canvas/LevelView"));
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  chooseFirstLevel();
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/LevelView/LoadFailed"));
   ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Skip"));
@@ -234,8 +237,7 @@ TEST_F(GameFlowTest, TheHiddenOfferTakesNoTaps) {
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
-  Engine().StepFrames(30);
+  // A new player is in level 1 already.
   ASSERT_NE(Level(), nullptr);
   engine::Node* holder = Engine().GetWorld().FindByPath("Canvas/LevelView/OfferHolder");
   ASSERT_NE(holder, nullptr);
@@ -265,8 +267,6 @@ TEST_F(GameFlowTest, ALevelUpAndTheDailyBonusFromTheMainView) {
     ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
     Engine().StepFrames(30);
   };
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
-  Engine().StepFrames(30);
   win("Star");
   EXPECT_FALSE(ui.AnyPopupVisible());
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
