@@ -241,6 +241,8 @@ TEST_F(StartScreenTest, TheMapShowsTheChipStatesAndWalksTheAvatarToANewBestLevel
   EXPECT_EQ(Sent("OnBtnLevel"), 1);
   EXPECT_EQ(Game::Level(), 5);
   Engine().StepFrames(30);
+  ASSERT_NE(GameScreen::Instance()->mGameLevel(), nullptr);
+  EXPECT_EQ(GameScreen::Instance()->mGameLevel()->GetNode().Name(), (*Game::LevelsNames)[5]);
   EXPECT_FALSE(Shown("MapCamera"));  // hidden with the start screen
 
   // Level 5 won: home again, the avatar walks from chip 5 to chip 6 in 1.5 s, then chip 6's
