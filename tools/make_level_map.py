@@ -47,31 +47,31 @@ def listed_levels():
 
 
 def obj(**fields):
-    return "  " + json.dumps(fields, separators=(", ", ": "))
+    return "  " + json.dumps(fields, separators=(",", ":"))
 
 
 def chip_objects(i):
+    # Kept short (default anchors, few fields): the main scene is read at every start.
     b = FIRST_CHIP_ID + 10 * i
     x = round(SWING * math.sin(i * 0.55))
     y = BOTTOM + STEP * i
-    full = {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}
+    inner = {"sizeDelta": [CHIP - 16, CHIP - 16]}
     plain = lambda color: {"type": "Image", "fields": {"color": color, "raycastTarget": False}}
     return [
         obj(id=b, name=f"Chip{i + 1}", parent=MAP_ID,
             rect={"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "anchoredPosition": [x, y], "sizeDelta": [CHIP, CHIP]},
-            components=[{"type": "Image", "fields": {"color": [0.15, 0.3, 0.2, 1], "raycastTarget": True}},
+            components=[{"type": "Image", "fields": {"color": [0.15, 0.3, 0.2, 1]}},
                         {"id": b + 1, "type": "Button", "fields": {"onClick": [{"target": {"$ref": b + 2}, "method": "OnPressed"}]}},
                         {"id": b + 2, "type": "MapLevelChip", "fields": {
                             "container": {"$ref": b + 1}, "levelNumberText": {"$ref": b + 9}, "lockedState": {"$ref": b + 3},
                             "activeState": {"$ref": b + 4}, "completeState": {"$ref": b + 5}, "fx": {"$ref": b + 6}, "mLevel": i + 1}}]),
-        obj(id=b + 6, name="Fx", parent=b, active=False, rect={"sizeDelta": [CHIP + 50, CHIP + 50]},
-            components=[plain([1, 1, 1, 0.35])]),
-        obj(id=b + 3, name="Locked", parent=b, active=False, rect=dict(full, sizeDelta=[-16, -16]), components=[plain([0.4, 0.42, 0.45, 1])]),
-        obj(id=b + 4, name="Active", parent=b, active=False, rect=dict(full, sizeDelta=[-16, -16]), components=[plain([0.98, 0.76, 0.2, 1])]),
-        obj(id=b + 5, name="Complete", parent=b, active=False, rect=dict(full, sizeDelta=[-16, -16]), components=[plain([0.45, 0.8, 0.4, 1])]),
-        obj(id=b + 7, name="Number", parent=b, active=False, rect=full,
-            components=[{"id": b + 9, "type": "Text", "fields": {"text": "", "fontSize": 64, "alignment": "MiddleCenter",
-                                                                  "color": [0.1, 0.1, 0.2, 1], "raycastTarget": False}}]),
+        obj(id=b + 6, name="Fx", parent=b, active=False, rect={"sizeDelta": [CHIP + 50, CHIP + 50]}, components=[plain([1, 1, 1, 0.35])]),
+        obj(id=b + 3, name="Locked", parent=b, active=False, rect=inner, components=[plain([0.4, 0.42, 0.45, 1])]),
+        obj(id=b + 4, name="Active", parent=b, active=False, rect=inner, components=[plain([0.98, 0.76, 0.2, 1])]),
+        obj(id=b + 5, name="Complete", parent=b, active=False, rect=inner, components=[plain([0.45, 0.8, 0.4, 1])]),
+        obj(id=b + 7, name="Number", parent=b, active=False, rect={"sizeDelta": [CHIP, CHIP]},
+            components=[{"id": b + 9, "type": "Text", "fields": {"fontSize": 64, "alignment": "MiddleCenter", "color": [0.1, 0.1, 0.2, 1],
+                                                                  "raycastTarget": False}}]),
     ]
 
 
