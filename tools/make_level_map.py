@@ -17,6 +17,7 @@ import argparse
 import json
 import math
 import pathlib
+import re
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SCENE = ROOT / "content" / "scenes" / "Main.json"
@@ -106,7 +107,8 @@ def main():
     args = parser.parse_args()
     chips = max(args.chips, listed_levels(), 200)
     lines = SCENE.read_text().splitlines()
-    marker = next((n for n, line in enumerate(lines) if f'"id": {CAMERA_ID},' in line), None)
+    start = re.compile(r'^\s*\{\s*"id":\s*%d\s*,' % CAMERA_ID)
+    marker = next((n for n, line in enumerate(lines) if start.match(line)), None)
     if marker is None:  # the first run: the block goes before the closing line
         marker = len(lines) - 1
         lines[marker - 1] = lines[marker - 1].rstrip().rstrip(",") + ","
