@@ -74,7 +74,10 @@ std::string PercentEncode(std::string_view text) {
 
 void OptionsWindow::OnCreate() {
   if (mInstance && mInstance != this) {
-    GetWorld().Destroy(GetNode());
+    duplicate_ = true;
+    // A popup that holds the window goes away through its hide (once it has been shown), so
+    // the popups' bookkeeping stays whole; a bare window goes at once.
+    if (!engine::Popup::HolderOf(*this)) GetWorld().Destroy(GetNode());
     return;
   }
   mInstance = this;
@@ -85,7 +88,10 @@ void OptionsWindow::OnDestroy() {
 }
 
 void OptionsWindow::OnStart() {
-  if (mInstance != this) return;
+  if (duplicate_) {
+    if (engine::Popup* popup = engine::Popup::HolderOf(*this)) popup->Hide(true);
+    return;
+  }
   InitToggle(SoundToggle.Get(), Prefs::SOUND_ENABLED, 1);
   InitToggle(MusicToggle.Get(), Prefs::MUSIC_ENABLED, 1);
   InitToggle(VibrationToggle.Get(), Prefs::VIBRATION_ENABLED, 1);

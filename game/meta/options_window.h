@@ -1,7 +1,7 @@
 #pragma once
 // OptionsWindow: the options popup ("PopupOptions"): sound, music and vibration switches, the
 // user id, the current language with its flag, and the rate, feedback, terms and language
-// buttons. One at a time: a second window removes its own object.
+// buttons. One at a time: a second window removes itself (its popup closes at once).
 //
 // The switches are stored in the preferences "SountEnabled", "MusicEnabled" and
 // "VibrationEnabled" (1 on, 0 off; on by default). The feedback mail goes to the deployment's
@@ -43,6 +43,9 @@ class OptionsWindow : public engine::Component {
   void OnCreate() override;
   void OnStart() override;
   void OnDestroy() override;
+
+ private:
+  bool duplicate_ = false;
 };
 
 // Percent-encodes a text for a URL's query (RFC 3986: letters, digits and "-._~" stay).

@@ -372,13 +372,13 @@ TEST_F(MetaPopupsTest, TheOptionsShowTheLanguageAndOpenMailAndTerms) {
   EXPECT_EQ(urls.back(), "https://example.org/terms");
   EXPECT_EQ(Analytics().Named("Policy shown").size(), 1u);
 
-  // A second options window removes itself.
-  engine::Popup* second = Ui().ShowPopup("PopupOptions");
-  ASSERT_NE(second, nullptr);
-  engine::Ref<engine::Node> secondWindow = second->GetNode().Find("Panel");
+  // A second options window removes itself, popup and all.
+  engine::Ref<engine::Popup> second = Ui().ShowPopup("PopupOptions");
+  ASSERT_TRUE(second);
   Engine().StepFrames(2);
-  EXPECT_FALSE(secondWindow);
+  EXPECT_FALSE(second);
   EXPECT_EQ(OptionsWindow::mInstance, &window);
+  EXPECT_EQ(Ui().VisiblePopups().size(), 1u);
 }
 
 TEST_F(MetaPopupsTest, WithoutASupportAddressTheFeedbackButtonOpensNothing) {
