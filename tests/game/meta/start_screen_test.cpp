@@ -214,6 +214,9 @@ TEST_F(StartScreenTest, TheMapShowsTheChipStatesAndWalksTheAvatarToANewBestLevel
   EXPECT_TRUE(Shown("Map"));
   EXPECT_TRUE(Shown("MapCamera"));
   EXPECT_FALSE(Shown("Canvas/MainView/Classic"));
+  EXPECT_EQ(TextAt("Canvas/MainView/GameLevel"), "Level 5");
+  EXPECT_EQ(TextAt("Canvas/MainView/MapMode/MapCharacterName"), "Beginner");
+  EXPECT_NE(Find("Canvas/MainView/MapMode/MapCharacter/Character1"), nullptr);
   ASSERT_GE(map->levelChips.size(), 200u);
   for (int level = 1; level <= 8; ++level) {
     MapLevelChip& chip = *map->GetChipByLevel(level);
