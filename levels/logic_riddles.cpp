@@ -531,7 +531,6 @@ void GameLevelCoinSideBoth::OnButtonBeginDrag(DraggableItem* item) {
 }
 
 void GameLevelCoinSideBoth::OnButtonEndDrag(DraggableItem* item) {
-  if (item && _draggingItem && _draggingItem.Get() != item) return;  // a locked button's release
   _draggingItem = nullptr;
   for (const auto& b : SideButtons)
     if (DraggableItem* button = b.Get()) button->Interactable = true;
