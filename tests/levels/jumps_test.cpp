@@ -70,6 +70,9 @@ class JumpsTest : public leveltest::LevelFixture {
  protected:
   template <class L>
   L* Place(const std::string& bundle) {
+    // After a win the level screen moves on by itself and would dispose the next placement.
+    for (const auto& name : Names())
+      if (name == "win") Seconds(3);
     auto* level = dynamic_cast<L*>(PlaceInline(bundle));
     EXPECT_NE(level, nullptr);
     base_ = Outcomes().size();
