@@ -35,16 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::pair<std::string, std::string>> records;
   const size_t count = 1 + in.Byte() % 4;
   for (size_t i = 0; i < count; ++i) {
-    // A large length repeats the text, so a record can pass the bound.
-    const size_t repeat = 1 + (in.Byte() % 4 == 0 ? 200000 / (1 + in.Word() % 64) : 0);
+    // Now and then the text is repeated to 40 000 bytes: escaped (up to six characters a byte)
+    // such records pass half the bound and fill portions alone.
+    const bool large = in.Byte() % 32 == 1;  // not for the zeros past the end
     std::string message = Text(in, in.Word() % 512);
-    std::string piece = message;
-    for (size_t r = 1; r < repeat && message.size() < 300000 && !piece.empty(); ++r) message += piece;
+    const std::string piece = message;
+    while (large && !piece.empty() && message.size() < 40000) message += piece;
     std::string stack = Text(in, in.Word() % 256);
     LogReporter::OnLogMessageReceived(message, stack, engine::LogLevel::Warning);
     records.emplace_back(std::move(message), std::move(stack));
   }
   size_t index = 0, seen = 0;
+  const std::vector<LogReporter::LogRecord> collected = LogReporter::Records();
   while (index < LogReporter::Count()) {
     const size_t before = index;
     const std::string portion = LogReporter::GetPortionContent(index, 1, 2, "1.0", "Linux");
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json parsed = nlohmann::json::parse(portion);
     const auto& list = parsed.at("list");
     fuzzinput::Check(list.size() == index - before);
-    const size_t first = LogReporter::FormatRecord(LogReporter::Records()[before]).size();
+    const size_t first = LogReporter::FormatRecord(collected[before]).size();
     fuzzinput::Check(list.size() == 1 ||
                      portion.size() <= static_cast<size_t>(LogReporter::MAX_CHUNK_LENGTH) + first);
     for (const auto& record : list) {
