@@ -188,7 +188,18 @@ void UdpSocketWrapper::WatchLoop() {
       uint64_t drained = 0;
       [[maybe_unused]] ssize_t n = ::read(wakeFd_, &drained, sizeof drained);
     }
-    if (!(waits[1].revents & (POLLIN | POLLERR))) continue;
+    if (!(waits[1].revents & POLLIN)) {
+      if (waits[1].revents & POLLERR) {
+        // An error alone (the port unreachable after a send) is no datagram: taken here, it
+        // would otherwise end every wait at once, and each wake's pass would send into the
+        // next error. The connection's silence rules notice a server that is gone.
+        std::lock_guard lock(mutex_);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (fd_ >= 0) ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+      }
+      continue;
+    }
     std::function<void()> handler;
     {
       std::lock_guard lock(mutex_);

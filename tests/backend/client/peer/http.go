@@ -13,7 +13,7 @@
 // answer is 200 unless "log status <s1> [s2 ...]" scripted the next ones (for example
 // "log status 200 500": the second portion gets 500).
 //
-// Commands: "http handshake <status>", "http status <status>" (the next POST), "http stall <ms>"
+// Commands: "http handshake <status>", "http status <status>" or "http fail <status>" (the next POST), "http stall <ms>"
 // (the next POST waits first), "http form list|object" (the "server.responses" form),
 // "http token data|top|empty" (where the login answer carries its token), "http push <type>".
 package main
@@ -130,6 +130,11 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 	if token != "" && auth != "Bearer "+token {
 		say("ERROR http auth %q", auth)
 	}
+	if token == "" && strings.HasPrefix(auth, "Bearer ") {
+		// A token this server never issued (it restarted): the session is unknown.
+		w.WriteHeader(http.StatusUnauthorized)
+		return
+	}
 	if ct := r.Header.Get("Content-Type"); ct != "application/json" {
 		say("ERROR http content type %q", ct)
 	}
@@ -244,7 +249,7 @@ func httpCommand(line string) bool {
 	switch f[1] {
 	case "handshake":
 		web.handshake = number
-	case "status":
+	case "status", "fail":
 		web.statuses = append(web.statuses, number)
 	case "stall":
 		web.stall = time.Duration(number) * time.Millisecond
