@@ -125,6 +125,7 @@ class EndToEnd : public ::testing::Test {
     Ostrel::Quarn::QuarnServices::ResetStatics();
     Ostrel::Quarn::IAuthIdentitySources::ResetStatics();
     std::filesystem::remove(accounts);
+    std::filesystem::remove(accounts.string() + ".tmp");
   }
 
   // ---- the peer ---------------------------------------------------------------------------

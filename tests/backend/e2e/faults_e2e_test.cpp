@@ -20,6 +20,8 @@ struct Case {
   Fault fault;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const char* ViaName(Via via) {
   switch (via) {
     case Via::Udp: return "udp";
