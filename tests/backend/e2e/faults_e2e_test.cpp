@@ -49,6 +49,12 @@ class Faults : public EndToEnd, public ::testing::WithParamInterface<Case> {
     ASSERT_TRUE(Run([&] { return AllAnswered(); }, 8000));
     CheckInvariants();
     CheckLiveListClean();
+    // What was asked while no login stood waited and went out after the next one.
+    for (const auto& t : tracked) {
+      if (!t->createdLoggedIn && !t->codes.empty()) {
+        EXPECT_EQ(t->codes[0], "ok") << t->type << " #" << t->n << " made while disconnected";
+      }
+    }
   }
 };
 
