@@ -1,15 +1,25 @@
 #include "levels/wipe_variants.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics2d.h"
+#include "engine/render/screen_capture.h"
+#include "levels/brush.h"
 
 ENGINE_REGISTER_TYPE(GameLevelWipeVariant, GameLevelWipe) {}
 
 ENGINE_REGISTER_TYPE(GameLevelWipe_delivery, GameLevelWipeVariant) {
   type.Field("crossUpImage", &GameLevelWipe_delivery::crossUpImage);
+}
+
+ENGINE_REGISTER_TYPE(GameLevelWipe_difficulties, GameLevelWipeVariant) {
+  type.Field("areaGrabToTexture", &GameLevelWipe_difficulties::areaGrabToTexture)
+      .Field("imageForTextRender", &GameLevelWipe_difficulties::imageForTextRender)
+      .Field("headerText", &GameLevelWipe_difficulties::headerText);
 }
 
 ENGINE_REGISTER_TYPE(GameLevelWipe_clock, GameLevelWipeVariant) {
@@ -96,6 +106,61 @@ void GameLevelWipeVariant::HideParticle() {
 
 void GameLevelWipe_delivery::ActionBeforeLevelFinished() {
   if (crossUpImage) crossUpImage->color = engine::Color(0, 1, 0, 1);
+}
+
+// ---- difficulties ------------------------------------------------------------------------------
+
+void GameLevelWipe_difficulties::OnStart() {
+  GameLevelWipeVariant::OnStart();
+  // Added after the pictures were copied: the grab is its picture, and nothing restores it.
+  if (imageForTextRender) imagesCanvas.emplace_back(imageForTextRender.Get());
+  StartGrab();
+}
+
+void GameLevelWipe_difficulties::ResetLevel() {
+  GameLevelWipeVariant::ResetLevel();
+  if (headerText) headerText->GetNode().SetActive(true);
+  if (imageForTextRender) imageForTextRender->GetNode().SetActive(false);
+  StartGrab();
+}
+
+void GameLevelWipe_difficulties::StartGrab() {
+  // A grab still waiting would only take the screen a moment earlier; the fresh one replaces it.
+  StopRoutine(grab_);
+  grab_ = StartRoutine(TextToTexture());
+}
+
+engine::Routine GameLevelWipe_difficulties::TextToTexture() {
+  co_await engine::WaitSeconds{0.1f};
+  co_await engine::EndOfFrame{};
+  if (!areaGrabToTexture || !imageForTextRender) {
+    engine::LogError("[GameLevelWipe_difficulties] areaGrabToTexture and imageForTextRender must be set");
+    co_return;
+  }
+  const auto corners = areaGrabToTexture->WorldCorners();
+  const engine::Vec3 scale = areaGrabToTexture->GetNode().GetTransform().LossyScale();
+  const engine::UiRect* canvasRect = imageForTextRender->Rect();
+  const engine::Rect local = canvasRect ? canvasRect->LocalRect() : engine::Rect{};
+  const int width = static_cast<int>(std::trunc(local.width) * scale.x);
+  const int height = static_cast<int>(std::trunc(local.height) * scale.y);
+  auto texture = std::make_shared<engine::Texture>(imageForTextRender->GetNode().Name() + " grab", std::max(width, 0),
+                                                   std::max(height, 0));
+  const engine::PixelRect block{static_cast<int>(corners[0].x), static_cast<int>(corners[0].y), width, height};
+  std::shared_ptr<engine::Texture> shot = GetEngine().Module<engine::ScreenCapture>().Capture(block);
+  std::optional<std::vector<engine::Color32>> pixels;
+  if (shot) pixels = shot->GetPixels({0, 0, shot->Width(), shot->Height()});
+  if (!pixels || !texture->SetPixels(*pixels)) {
+    // Nothing to grab (logged): an opaque block in the text's colour keeps the level playable and
+    // cannot be won by a canvas that is transparent already.
+    const engine::Color c = headerText ? headerText->color : engine::Color(0, 0, 0, 1);
+    const engine::Color32 fill = ToColor32(engine::Color(c.r, c.g, c.b, 1));
+    texture->SetPixels(std::vector<engine::Color32>(texture->Pixels().size(), fill));
+  }
+  texture->Apply();
+  _textureForText = texture;
+  if (headerText) headerText->GetNode().SetActive(false);
+  imageForTextRender->texture = _textureForText;
+  imageForTextRender->GetNode().SetActive(true);
 }
 
 // ---- clock -------------------------------------------------------------------------------------

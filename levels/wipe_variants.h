@@ -10,9 +10,12 @@
 //
 // None of them opens the input gate at its start except the rock-paper level (its strokes count
 // only while LevelActive); the drags and the bound operations act whatever LevelActive says.
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "engine/core/routine.h"
+#include "engine/ui/rect.h"
 #include "engine/ui/widgets.h"
 #include "levels/wiping.h"
 
@@ -40,6 +43,29 @@ class GameLevelWipe_delivery : public GameLevelWipeVariant {
  public:
   engine::Ref<engine::Image> crossUpImage;
   void ActionBeforeLevelFinished() override;
+};
+
+// The header text is grabbed from the screen into a texture, 0.1 s after the start and after every
+// reset, so that it can be wiped like a picture. The text canvas takes part in the base rule when
+// it carries CheckWipeImage; lay it over the grab area at scale 1 (the grab is sized by the
+// canvas's rectangle times the grab area's scale).
+class GameLevelWipe_difficulties : public GameLevelWipeVariant {
+ public:
+  engine::Ref<engine::UiRect> areaGrabToTexture;
+  engine::Ref<engine::RawImage> imageForTextRender;
+  engine::Ref<engine::Text> headerText;
+
+  void ResetLevel() override;
+  engine::Routine TextToTexture();
+  const std::shared_ptr<engine::Texture>& TextureForText() const { return _textureForText; }
+
+ protected:
+  void OnStart() override;
+  std::shared_ptr<engine::Texture> _textureForText;
+
+ private:
+  void StartGrab();
+  engine::RoutineId grab_;
 };
 
 class GameLevelWipe_clock : public GameLevelWipeVariant {

@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/type_name.h"
+#include "engine/physics/physics2d.h"
 
 namespace engine {
 namespace {
@@ -397,6 +398,17 @@ bool Build(World& world, const ObjectTree& tree, const BuildOptions& options, Bu
     nodes[o.id] = node;
     fill.ids[o.id] = node;
     node->layer = o.layer;
+    if (!o.layerName.empty()) {
+      // Named layers share the numbers the physics hands out, whichever side names one first.
+      Engine* engine = world.GetEngine();
+      const int layer = engine ? engine->Module<Physics2D>().AddLayer(o.layerName) : -1;
+      if (layer < 0) {
+        error = where + ": layer \"" + o.layerName + "\" " + (engine ? "has no free layer number" : "needs an engine");
+        cleanup();
+        return false;
+      }
+      node->layer = layer;
+    }
     std::string why;
     if (o.rect) {
       if (!CheckPlacement(*o.rect, true, why)) {

@@ -28,6 +28,26 @@ bool ReadInt(const ContentJson& o, const char* key, int& out, std::string& why) 
   return true;
 }
 
+// "layer": a whole number, or a layer's name (kept for the build to resolve).
+bool ReadLayer(const ContentJson& o, ObjectDesc& d, std::string& why) {
+  const auto it = o.find("layer");
+  if (it == o.end()) return true;
+  if (it->is_string()) {
+    d.layerName = it->get<std::string>();
+    if (d.layerName.empty()) {
+      why = "\"layer\" must name a layer (the name is empty)";
+      return false;
+    }
+    return true;
+  }
+  if (!it->is_number_integer()) {
+    why = "\"layer\" must be a whole number or a layer name";
+    return false;
+  }
+  d.layer = it->get<int>();
+  return true;
+}
+
 bool ReadBool(const ContentJson& o, const char* key, bool& out, std::string& why) {
   const auto it = o.find(key);
   if (it == o.end()) return true;
@@ -92,7 +112,7 @@ std::optional<ObjectTree> ParseObjectTree(const ContentJson& json, bool isTempla
       return fail(where);
     }
     ObjectDesc d;
-    if (!ReadInt(o, "id", d.id, why) || !ReadInt(o, "parent", d.parent, why) || !ReadInt(o, "layer", d.layer, why) ||
+    if (!ReadInt(o, "id", d.id, why) || !ReadInt(o, "parent", d.parent, why) || !ReadLayer(o, d, why) ||
         !ReadBool(o, "active", d.active, why) || !ReadBool(o, "persistent", d.persistent, why)) {
       return fail(where);
     }

@@ -24,6 +24,7 @@ struct ObjectDesc {
   std::string name;
   bool active = true;
   int layer = 0;
+  std::string layerName;  // "layer" given as a name: resolved to a number when the tree is built
   int parent = 0;  // 0: no parent (the root, or a top-level object of a scene)
   bool persistent = false;  // scenes only: kept across scene changes
   std::optional<ContentJson> rect;       // UI rectangle placement

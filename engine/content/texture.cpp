@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "engine/core/log.h"
 
@@ -19,9 +20,13 @@ std::mutex& HookMutex() {
   static std::mutex m;
   return m;
 }
-Texture::UploadHook& Hook() {
-  static Texture::UploadHook hook;
-  return hook;
+struct UploadHooks {
+  std::uint64_t nextId = 1;
+  std::vector<std::pair<std::uint64_t, Texture::UploadHook>> hooks;
+};
+UploadHooks& Hooks() {
+  static UploadHooks hooks;
+  return hooks;
 }
 
 std::string Describe(PixelRect b) {
@@ -152,17 +157,26 @@ bool Texture::SetPixels(std::span<const Color32> all) { return SetPixels({0, 0, 
 
 void Texture::Apply() {
   ++uploads_;
-  UploadHook hook;
+  std::vector<std::pair<std::uint64_t, UploadHook>> hooks;
   {
     std::lock_guard lock(HookMutex());
-    hook = Hook();
+    hooks = Hooks().hooks;
   }
-  if (hook) hook(*this);
+  for (const auto& [id, hook] : hooks)
+    if (hook) hook(*this);
 }
 
-void Texture::SetUploadHook(UploadHook hook) {
+std::uint64_t Texture::AddUploadHook(UploadHook hook) {
   std::lock_guard lock(HookMutex());
-  Hook() = std::move(hook);
+  const std::uint64_t id = Hooks().nextId++;
+  Hooks().hooks.emplace_back(id, std::move(hook));
+  return id;
+}
+
+void Texture::RemoveUploadHook(std::uint64_t id) {
+  std::lock_guard lock(HookMutex());
+  auto& hooks = Hooks().hooks;
+  std::erase_if(hooks, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Texture::ReleaseData() {

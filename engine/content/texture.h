@@ -2,7 +2,8 @@
 // 32-bit RGBA textures: decoded from PNG files or made at run time. No mipmaps; addressing is
 // clamped, so single-pixel reads and writes outside the texture land on its border. Pixel (0, 0)
 // is the lower-left corner, as in UI local coordinates; PNG rows are flipped on decode and encode.
-// Apply() is the upload step: it counts and calls the renderer's upload hook (none when headless).
+// Apply() is the upload step: it counts and calls the upload hooks of the renderers alive (none when
+// headless).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,7 +75,10 @@ class Texture final : public Asset {
   void Apply();
   std::uint64_t UploadCount() const { return uploads_; }
   using UploadHook = std::function<void(const Texture&)>;
-  static void SetUploadHook(UploadHook hook);  // an empty hook: nothing is uploaded
+  // Every renderer that caches textures adds its hook and removes it when it goes; Apply() calls
+  // all of them, in the order they were added. The id is for RemoveUploadHook (never 0).
+  static std::uint64_t AddUploadHook(UploadHook hook);
+  static void RemoveUploadHook(std::uint64_t id);
 
  protected:
   void ReleaseData() override;

@@ -16,8 +16,6 @@
 namespace engine {
 namespace {
 
-Renderer* gHookOwner = nullptr;
-
 SDL_Color ToSdl(Color c) {
   auto ch = [](float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255.f)); };
   return SDL_Color{ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
@@ -134,15 +132,11 @@ Renderer::Renderer(SDL_Renderer* renderer, SDL_Window* window, SDL_Surface* surf
     : renderer_(renderer), window_(window), surface_(surface), fonts_(std::make_unique<Fonts>()) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   fit_ = ScreenFit::Make(designWidth_, designHeight_, OutputWidth(), OutputHeight());
-  gHookOwner = this;
-  Texture::SetUploadHook([this](const Texture& t) { OnApplied(t); });
+  uploadHook_ = Texture::AddUploadHook([this](const Texture& t) { OnApplied(t); });
 }
 
 Renderer::~Renderer() {
-  if (gHookOwner == this) {
-    Texture::SetUploadHook({});
-    gHookOwner = nullptr;
-  }
+  Texture::RemoveUploadHook(uploadHook_);
   texts_.clear();
   textures_.clear();
   fonts_.reset();

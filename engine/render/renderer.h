@@ -19,8 +19,8 @@
 // Textures go to the GPU (or the software surface) the first time they are drawn and again only
 // after their Apply() (a run-time texture that changed); a texture that is gone or unloaded is
 // dropped at the end of the frame. Texts are rasterised with SDL_ttf at the size they appear in the
-// output and kept while they are drawn frame after frame. Main thread only; one renderer at a time
-// owns the texture upload hook.
+// output and kept while they are drawn frame after frame. Main thread only; every renderer alive
+// hears every upload, so a second renderer (an offscreen capture) leaves the window's cache right.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -127,6 +127,7 @@ class Renderer {
   std::unordered_map<std::string, std::unique_ptr<TextEntry>> texts_;
   std::unique_ptr<Fonts> fonts_;
   std::uint64_t frame_ = 0;
+  std::uint64_t uploadHook_ = 0;
   RenderStats stats_;
 };
 

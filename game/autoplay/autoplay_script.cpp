@@ -16,7 +16,7 @@ namespace {
 // Each step kind and the options it takes besides its own member and "comment".
 const std::map<std::string, std::set<std::string>, std::less<>>& StepKinds() {
   static const std::map<std::string, std::set<std::string>, std::less<>> kinds = {
-      {"tap", {"fingers"}},
+      {"tap", {"fingers", "count", "interval"}},
       {"hold", {"seconds"}},
       {"press", {}},
       {"release", {}},
@@ -131,6 +131,9 @@ std::optional<std::string> CheckStep(const std::string& kind, const Json& s) {
   const Json& v = s[kind];
   if (kind == "tap") {
     if (auto e = CheckTarget(v, kind)) return e;
+    if (s.contains("count") && (!s["count"].is_number_integer() || s["count"].get<long long>() < 1))
+      return "member 'count' must be a whole number of at least 1";
+    if (auto e = NeedSeconds(s, "interval", false, true)) return e;
     return NeedFingerCount(s);
   }
   if (kind == "hold") {

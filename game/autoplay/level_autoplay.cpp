@@ -29,7 +29,8 @@ constexpr double kSwipeSeconds = 0.15;  // a quick straight drag
 constexpr float kSwipeLength = 400;
 constexpr double kGestureSeconds = 0.5;  // drags, pinches, twists without "seconds"
 constexpr float kTwistRadius = 200;
-constexpr double kSettleSeconds = 0.25;  // after the main scene is up, before the level starts
+constexpr double kSettleSeconds = 0.25;
+constexpr double kTapInterval = 0.1;  // between the taps of a repeated tap  // after the main scene is up, before the level starts
 
 std::string Num(double v) {
   char buf[32];
@@ -535,6 +536,11 @@ bool LevelAutoplay::BeginStep() {
       Fail(error);
       return false;
     }
+    if (kind == "tap") {
+      tapsLeft_ = s.value("count", 1) - 1;
+      tapInterval_ = NumberOr(s, "interval", kTapInterval);
+      tapsQueued_ = 1;
+    }
   } else if (kind == "press") {
     auto t = target(v, true);
     if (!t) return missing();
@@ -596,7 +602,9 @@ bool LevelAutoplay::StepComplete() {
       Fail("the input could not be played: " + gestures.Errors().back());
       return false;
     }
-    return gestures.Idle();
+    if (!gestures.Idle()) return false;
+    if (step.kind == "tap" && tapsLeft_ > 0) return QueueRepeatedTap();
+    return true;
   }
   const std::string want = step.json["expect"].get<std::string>();
   const double within = NumberOr(step.json, "within", kDefaultWithin);
@@ -626,6 +634,27 @@ bool LevelAutoplay::StepComplete() {
     return false;
   }
   return false;
+}
+
+// The next tap of a repeated tap, once its time has come (`interval` after the previous one went
+// down, rounded up to a frame). The target is found again for every tap, so a tap on a target
+// that has moved or become covered fails the run like the first one would. False while taps
+// remain.
+bool LevelAutoplay::QueueRepeatedTap() {
+  if (Now() + 1e-9 < stepSince_ + tapInterval_ * static_cast<double>(tapsQueued_)) return false;
+  engine::Node* root = LevelRoot();
+  std::string error;
+  if (!root) {
+    Fail("no level is placed");
+    return false;
+  }
+  if (!QueueTouchStep(engine_, *root, steps_[step_].json, &error)) {
+    Fail("tap " + std::to_string(tapsQueued_ + 1) + ": " + error);
+    return false;
+  }
+  ++tapsQueued_;
+  --tapsLeft_;
+  return false;  // done once this tap has played too
 }
 
 void LevelAutoplay::Pass() {

@@ -117,7 +117,8 @@ bool HitsFirst(engine::Engine& engine, const ResolvedTarget& target, std::string
 
 // Queues the gestures of a touch step (tap, hold, drag, rub, swipe, pinch, twist, fingers; the
 // members of the script format) on the gesture player. False, with the reason, for a target that
-// is missing, or covered where the gesture starts.
+// is missing, or covered where the gesture starts. A tap with "count" queues its first tap only:
+// the runner plays the others, each at its time.
 bool QueueTouchStep(engine::Engine& engine, engine::Node& levelRoot, const Json& step, std::string* error);
 
 struct Result {
@@ -162,6 +163,7 @@ class LevelAutoplay {
   double Now() const;
   engine::Node* LevelRoot() const;
   std::optional<ResolvedTarget> Target(const Json& target, bool mustHit, std::string* error);
+  bool QueueRepeatedTap();
 
   engine::Engine& engine_;
   Script script_;
@@ -179,6 +181,9 @@ class LevelAutoplay {
   double stepSince_ = 0;
   std::size_t cursor_ = 0;  // outcomes before this one are taken or were there before the start
   std::map<std::string, int> pressed_;  // target text -> finger
+  int tapsLeft_ = 0;  // of a repeated tap, not yet queued
+  int tapsQueued_ = 0;
+  double tapInterval_ = 0;
   bool done_ = false;
   Result result_;
 };

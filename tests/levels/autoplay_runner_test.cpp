@@ -71,6 +71,18 @@ class InputProbe : public engine::Component {
 };
 ENGINE_REGISTER_TYPE(InputProbe, engine::Component) {}
 
+// Counts the clicks and double clicks on the pad.
+class TapCounter : public engine::Component {
+ public:
+  static inline int clicks = 0;
+  static inline int doubleClicks = 0;
+  void Click() { ++clicks; }
+  void DoubleClick() { ++doubleClicks; }
+};
+ENGINE_REGISTER_TYPE(TapCounter, engine::Component) {
+  type.Method("Click", &TapCounter::Click).Method("DoubleClick", &TapCounter::DoubleClick);
+}
+
 namespace {
 
 using autoplay::Json;
@@ -103,6 +115,7 @@ class AutoplayRunnerTest : public leveltest::GameBootFixture {
  protected:
   autoplay::Result Run(const std::string& script, autoplay::RunKind kind = autoplay::RunKind::Solve) {
     InputProbe::frames.clear();
+    TapCounter::clicks = TapCounter::doubleClicks = 0;
     return RunAutoplay(Parse(script), kind, ProbeContent(), 60);
   }
   // A solve script: the steps, then a tap on the win button.
@@ -252,6 +265,40 @@ TEST_F(AutoplayRunnerTest, EachStepKindInjectsWhatTheTableSays) {
   }
 }
 
+struct RepeatCase {
+  const char* name;
+  std::string step;
+  int clicks, doubleClicks;
+  double interval;
+};
+
+TEST_F(AutoplayRunnerTest, ARepeatedTapTapsCountTimesIntervalApartWithOneFinger) {
+  const std::vector<RepeatCase> cases = {
+      {"ten taps", R"({"tap": "Pad", "count": 10, "interval": 0.15})", 10, 1, 0.15},
+      {"count 2 is a double click", R"({"tap": "Pad", "count": 2})", 2, 1, 0.1},
+      {"too slow for a double click", R"({"tap": "Pad", "count": 2, "interval": 0.4})", 2, 0, 0.4},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const autoplay::Result result = Solve(c.step);
+    ASSERT_TRUE(result.passed) << result.message << "\n" << result.diagnostics;
+    // The win button's tap is no click on the pad.
+    EXPECT_EQ(TapCounter::clicks, c.clicks);
+    EXPECT_EQ(TapCounter::doubleClicks, c.doubleClicks);
+    std::vector<engine::Touch> downs;
+    std::vector<double> at;
+    for (const auto& f : InputProbe::frames)
+      for (const engine::Touch& t : f.touches)
+        if (t.phase == engine::TouchPhase::Began) downs.push_back(t), at.push_back(f.time);
+    ASSERT_EQ(downs.size(), static_cast<std::size_t>(c.clicks));
+    for (std::size_t i = 1; i < downs.size(); ++i) {
+      EXPECT_EQ(downs[i].fingerId, downs[0].fingerId);
+      EXPECT_GE(at[i] - at[i - 1], c.interval - 1e-6);
+      EXPECT_LT(at[i] - at[i - 1], c.interval + 1.0 / 60 + 1e-6);
+    }
+  }
+}
+
 TEST_F(AutoplayRunnerTest, ExpectationsTakeTheOutcomesInTheOrderTheyHappened) {
   // A failure, its wrong sign and its reset come in one call; nothing follows.
   const auto result = Run(R"({"level": "probe_level", "solve": [{"expect": "win"}],
@@ -334,6 +381,10 @@ TEST(AutoplayScriptCheck, AMistakeNamesTheFileTheStepAndTheMember) {
        "x.json: solve step 1 (tap): member 'tap': unknown member 'offest' of a node target"},
       {R"({"level": "x", "solve": [)" + win + R"(], "fail": [{"tap": "A"}, {"expect": "fial"}]})",
        "x.json: fail step 2 (expect): member 'expect' must be \"win\", \"fail\", \"wrongSign\", \"reset\" or \"nothing\""},
+      {R"({"level": "x", "noFail": "n", "solve": [{"tap": "A", "count": 0}, )" + win + "]}",
+       "x.json: solve step 1 (tap): member 'count' must be a whole number of at least 1"},
+      {R"({"level": "x", "noFail": "n", "solve": [{"tap": "A", "count": 3, "interval": 0}, )" + win + "]}",
+       "x.json: solve step 1 (tap): member 'interval' must be a number of seconds above 0"},
       {R"({"level": "x", "noFail": "n", "solve": [{"shake": 0}, )" + win + "]}",
        "x.json: solve step 1 (shake): member 'shake' must be a number of seconds above 0"},
       {R"({"level": "y", "noFail": "n", "solve": [)" + win + "]}", "x.json: member 'level' is 'y', not the file's name 'x'"},

@@ -22,8 +22,9 @@ TEST_F(WipeLevelsTest, EveryWipeLevelCopiesEachPictureAtItsStart) {
     if (!level) continue;  // a rubbing level: no pictures
     ++checked;
     EXPECT_FALSE(log.Contains("[GameLevelWipe]")) << name;
-    ASSERT_EQ(level->Textures().size(), level->imagesCanvas.size()) << name;
-    for (size_t i = 0; i < level->imagesCanvas.size(); ++i) {
+    // Canvases a level adds after the copy (the difficulties level's grabbed header) come last.
+    ASSERT_LE(level->Textures().size(), level->imagesCanvas.size()) << name;
+    for (size_t i = 0; i < level->Textures().size(); ++i) {
       ASSERT_TRUE(level->imagesCanvas[i]) << name << " canvas " << i;
       const engine::Texture* shown = level->imagesCanvas[i]->texture.Get();
       ASSERT_NE(shown, nullptr) << name << " canvas " << i;

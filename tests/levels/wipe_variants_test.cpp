@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "engine/render/screen_capture.h"
 #include "tests/levels/canvas_levels_fixture.h"
 
 namespace {
@@ -256,6 +257,137 @@ TEST_F(WipeVariantTest, RockPaperFingersHiddenDoNotWin) {
   EXPECT_EQ(Erased(finger), 0);
   level.RestartRound();
   EXPECT_EQ(level.ResetCount(), 2);
+}
+
+// The header is a 40 x 20 block at screen (100, 1500); its canvas and the grab area lie over it.
+class DifficultiesTest : public WipeVariantTest {
+ protected:
+  Recording<GameLevelWipe_difficulties>& BuildHeader() {
+    auto& level = Build<GameLevelWipe_difficulties>();
+    level.brushSize = 24;
+    header = &Box(level.GetNode(), "Header", 100, 1500, 40, 20).Add<engine::Text>();
+    header->text = "HI";
+    header->fontSize = 16;
+    header->color = engine::Color(1, 0, 0, 1);
+    level.headerText = header;
+    level.areaGrabToTexture = &engine::EnsureRect(Box(level.GetNode(), "GrabArea", 100, 1500, 40, 20));
+    engine::Node& canvasNode = Box(level.GetNode(), "HeaderCanvas", 100, 1500, 40, 20);
+    canvasNode.Add<engine::BoxCollider2D>();
+    canvasNode.Add<WipeImage>();
+    canvasNode.Add<CheckWipeImage>();
+    canvas = &canvasNode.Add<engine::RawImage>();
+    canvasNode.SetActive(false);
+    level.imageForTextRender = canvas;
+    return level;
+  }
+  // Every grab hands out a new texture of one grey and notes what the screen showed then.
+  void RecordGrabs(bool giveNothing = false) {
+    Engine().Module<engine::ScreenCapture>().SetProvider([this, giveNothing](engine::PixelRect block) {
+      grabs.push_back({block, Engine().GetClock().Time(), lateUpdateFrame == Engine().GetClock().FrameCount(),
+                       header->GetNode().ActiveSelf(), canvas->GetNode().ActiveSelf()});
+      if (giveNothing) return std::shared_ptr<engine::Texture>();
+      auto t = std::make_shared<engine::Texture>("grab", block.width, block.height);
+      const auto grey = static_cast<std::uint8_t>(10 * grabs.size());
+      t->SetPixels(std::vector<Color32>(t->Pixels().size(), Color32{grey, grey, grey, 255}));
+      return t;
+    });
+    lateHook = Engine().Phase(engine::FramePhase::LateUpdate).Add([this] {
+      lateUpdateFrame = Engine().GetClock().FrameCount();
+    });
+  }
+  void TearDown() override {
+    if (lateHook) Engine().Phase(engine::FramePhase::LateUpdate).Remove(lateHook);
+    WipeVariantTest::TearDown();
+  }
+  // Steps frames of 0.03 s until the next grab; checks it came in the first frame a tenth after `from`.
+  void StepToGrabAfter(double from) {
+    const size_t before = grabs.size();
+    double previous = Engine().GetClock().Time();
+    for (int i = 0; i < 20 && grabs.size() == before; ++i) {
+      previous = Engine().GetClock().Time();
+      Engine().Step(0.03f);
+    }
+    ASSERT_EQ(grabs.size(), before + 1);
+    EXPECT_GE(grabs.back().time - from, 0.1 - 1e-4);
+    EXPECT_LT(previous - from, 0.1 - 1e-4);
+    EXPECT_TRUE(grabs.back().afterLateUpdate);  // at the end of that frame
+  }
+
+  struct Grab {
+    engine::PixelRect block;
+    double time;
+    bool afterLateUpdate, headerShown, canvasShown;
+  };
+  std::vector<Grab> grabs;
+  std::int64_t lateUpdateFrame = -1;
+  engine::Delegate<> lateHook;
+  engine::Text* header = nullptr;
+  engine::RawImage* canvas = nullptr;
+};
+
+TEST_F(DifficultiesTest, EveryResetGrabsTheHeaderAnewAtTheEndOfTheFrameATenthLater) {
+  auto& level = BuildHeader();
+  RecordGrabs();
+  Start(level);
+  double from = Engine().GetClock().Time();
+  ASSERT_TRUE(grabs.empty());
+  std::shared_ptr<engine::Texture> previousGrab;
+  for (int round = 1; round <= 2; ++round) {
+    StepToGrabAfter(from);
+    const Grab& g = grabs.back();
+    EXPECT_TRUE(g.headerShown && !g.canvasShown) << round;  // the text itself is on the screen
+    EXPECT_EQ(g.block, (engine::PixelRect{100, 1500, 40, 20})) << round;
+    EXPECT_FALSE(header->GetNode().ActiveSelf()) << round;
+    EXPECT_TRUE(canvas->GetNode().ActiveSelf() && canvas->Enabled()) << round;
+    ASSERT_TRUE(level.TextureForText()) << round;
+    EXPECT_EQ(canvas->texture.Get(), level.TextureForText().get()) << round;
+    EXPECT_NE(level.TextureForText(), previousGrab) << round;  // a fresh texture replaces the last
+    EXPECT_EQ(level.TextureForText()->GetPixel(5, 5).r, 10 * round) << round;
+    previousGrab = level.TextureForText();
+    if (round == 1) {
+      Engine().Step(0.03f);
+      level.ResetLevel();
+      Engine().Step(0.03f);
+      level.ResetLevel();  // a grab still waiting gives way to the later one
+      from = Engine().GetClock().Time();
+      EXPECT_TRUE(header->GetNode().ActiveSelf());
+      EXPECT_FALSE(canvas->GetNode().ActiveSelf());
+    }
+  }
+  Engine().RunFor(0.5);
+  EXPECT_EQ(grabs.size(), 2u);
+}
+
+TEST_F(DifficultiesTest, TheGrabbedHeaderIsWipedByTheBaseRule) {
+  auto& level = BuildHeader();
+  Start(level);  // the real capture: the UI drawn offscreen
+  Engine().RunFor(0.2);
+  const engine::Texture* grab = level.TextureForText().get();
+  ASSERT_TRUE(grab);
+  ASSERT_EQ(grab->Width(), 40);
+  int red = 0;
+  for (Color32 p : grab->Pixels()) red += p.r > 120 && p.g < 80 && p.a == 255;
+  EXPECT_GT(red, 10);  // the header's red ink came along
+  Stroke(level, {{120, 1510}});  // half of it
+  EXPECT_EQ(level.fails, 1);
+  Engine().RunFor(0.2);  // the reset grabs it again
+  Stroke(level, {{100, 1510}, {140, 1510}});  // all of it
+  EXPECT_EQ(level.wins, 1);
+}
+
+TEST_F(DifficultiesTest, AGrabThatGivesNothingLeavesAnOpaqueBlockInTheTextColour) {
+  auto& level = BuildHeader();
+  RecordGrabs(/*giveNothing=*/true);
+  engine::LogCapture log;
+  Start(level);
+  Engine().RunFor(0.2);
+  ASSERT_EQ(grabs.size(), 1u);
+  EXPECT_EQ(log.Count("[ScreenCapture]"), 1u);
+  ASSERT_TRUE(level.TextureForText());
+  for (Color32 p : level.TextureForText()->Pixels()) ASSERT_EQ(p, (Color32{255, 0, 0, 255}));
+  End(level);  // a stroke that erased nothing does not win
+  EXPECT_EQ(level.wins, 0);
+  EXPECT_EQ(level.fails, 1);
 }
 
 class FindCatTest : public WipeVariantTest {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/physics/physics2d.h"
 #include "tests/engine/content/fixture_types.h"
 #include "tests/engine/test_support.h"
 
@@ -139,6 +140,54 @@ TEST(Instantiate, MistakesInContentBuildNothingAndLogOneLine) {
   std::string error;
   EXPECT_FALSE(engine::CheckObjectTree(e.GetWorld(), *engine::ParseObjectTree(unknownType, true, nullptr), {}, &error));
   EXPECT_NE(error.find("FixtureHoldr"), std::string::npos);
+}
+
+TEST(Instantiate, LayerNamesTakeThePhysicsNumbersWhoeverNamesThemFirst) {
+  engine::Engine e;
+  auto& physics = e.Module<engine::Physics2D>();
+  const int other = physics.AddLayer("Other");  // code names a layer before the content does
+  auto tree = engine::ParseObjectTree(engine::ContentJson::parse(R"({"root":1,"objects":[
+      {"id":1,"layer":"DrawCheckPoint"},
+      {"id":2,"parent":1,"layer":"Other"},
+      {"id":3,"parent":1,"layer":"UI"},
+      {"id":4,"parent":1,"layer":3},
+      {"id":5,"parent":1,"layer":"DrawCheckPoint"}]})"),
+                                      true, nullptr);
+  ASSERT_TRUE(tree);
+  auto tops = engine::BuildObjectTree(e.GetWorld(), *tree, nullptr, {}, nullptr);
+  ASSERT_TRUE(tops && tops->size() == 1u);
+  Node& root = *tops->front();
+  const int check = physics.NameToLayer("DrawCheckPoint");
+  EXPECT_GE(check, 8);
+  EXPECT_NE(check, other);
+  EXPECT_EQ(root.layer, check);
+  EXPECT_EQ(physics.GetMask({"DrawCheckPoint"}), 1 << root.layer);
+  EXPECT_EQ(root.Children()[0]->layer, other);
+  EXPECT_EQ(root.Children()[1]->layer, 5);
+  EXPECT_EQ(root.Children()[2]->layer, 3);
+  EXPECT_EQ(root.Children()[3]->layer, check);
+  EXPECT_EQ(physics.AddLayer("DrawCheckPoint"), check);  // and code asking later gets the same number
+
+  const std::vector<std::pair<std::string, std::string>> wrong = {
+      {R"("")", "the name is empty"}, {"1.5", "a whole number or a layer name"}, {"true", "a whole number or a layer name"}};
+  for (const auto& [value, mentions] : wrong) {
+    std::string error;
+    EXPECT_FALSE(engine::ParseObjectTree(
+        engine::ContentJson::parse(R"({"root":1,"objects":[{"id":1,"layer":)" + value + "}]}"), true, &error))
+        << value;
+    EXPECT_NE(error.find(mentions), std::string::npos) << value << ": " << error;
+  }
+
+  for (int i = 0; physics.AddLayer("Filler" + std::to_string(i)) >= 0; ++i) {
+  }
+  auto full = engine::ParseObjectTree(engine::ContentJson::parse(R"({"root":1,"objects":[{"id":1,"layer":"Late"}]})"),
+                                      true, nullptr);
+  ASSERT_TRUE(full);
+  std::string error;
+  const auto nodes = e.GetWorld().NodeCount();
+  EXPECT_FALSE(engine::BuildObjectTree(e.GetWorld(), *full, nullptr, {}, &error));
+  EXPECT_NE(error.find("layer \"Late\" has no free layer number"), std::string::npos) << error;
+  EXPECT_EQ(e.GetWorld().NodeCount(), nodes);
 }
 
 TEST(Instantiate, CopyOfALiveSubtreeRemapsInsideAndKeepsOutside) {

@@ -98,19 +98,23 @@ TEST(Texture, NonPngBytesAreRefused) {
   EXPECT_FALSE(Texture::LoadPng("/nonexistent/file.png", &error));
 }
 
-TEST(Texture, ApplyCountsUploadsAndCallsTheHook) {
+TEST(Texture, ApplyCountsUploadsAndCallsEveryHook) {
   Texture t("t", 1, 1);
-  int hooked = 0;
-  Texture::SetUploadHook([&](const Texture& up) {
+  int first = 0, second = 0;
+  const auto a = Texture::AddUploadHook([&](const Texture& up) {
     EXPECT_EQ(&up, &t);
-    ++hooked;
+    ++first;
   });
   t.Apply();
+  const auto b = Texture::AddUploadHook([&](const Texture&) { ++second; });
   t.Apply();
-  Texture::SetUploadHook({});
+  Texture::RemoveUploadHook(a);  // the other hook keeps hearing uploads
   t.Apply();
-  EXPECT_EQ(t.UploadCount(), 3u);
-  EXPECT_EQ(hooked, 2);
+  Texture::RemoveUploadHook(b);
+  t.Apply();
+  EXPECT_EQ(t.UploadCount(), 4u);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 2);
 }
 
 TEST(Texture, UnloadFreesPixels) {
