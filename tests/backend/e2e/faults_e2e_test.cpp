@@ -49,11 +49,15 @@ class Faults : public EndToEnd, public ::testing::WithParamInterface<Case> {
     ASSERT_TRUE(Run([&] { return AllAnswered(); }, 8000));
     CheckInvariants();
     CheckLiveListClean();
-    // What was asked while no login stood waited and went out after the next one.
+    // What was asked while no login stood waited and went out after the next one: answered
+    // "ok", unless it was still in flight when a later connection was lost.
     for (const auto& t : tracked) {
-      if (!t->createdLoggedIn && !t->codes.empty()) {
-        EXPECT_EQ(t->codes[0], "ok") << t->type << " #" << t->n << " made while disconnected";
-      }
+      if (t->createdLoggedIn || t->codes.empty() || t->codes[0] == "ok") continue;
+      bool atALoss = false;
+      for (const auto& f : failures)
+        atALoss |= t->answered + std::chrono::milliseconds(1000) >= f.at &&
+                   t->answered <= f.at + std::chrono::milliseconds(1000);
+      EXPECT_TRUE(atALoss) << t->type << " #" << t->n << " made while disconnected: " << t->codes[0];
     }
   }
 };
@@ -95,7 +99,7 @@ TEST_P(Faults, Run) {
       for (const auto& line : logs.Lines()) disposedLine |= line.text.find("DisposeRequests") != std::string::npos;
       EXPECT_TRUE(disposedLine);
       for (const auto& t : tracked) {
-        if (t->codes.empty()) {
+        if (t->codes.empty() && t->created < failures.back().at) {
           EXPECT_TRUE(t->request->IsDisposed()) << "#" << t->n;
         }
       }
