@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/core/type_registry.h"
+#include "game/shell/game_statics.h"
 
 ENGINE_REGISTER_TYPE(ATTInitializer, engine::Component) {}
 
@@ -20,6 +21,11 @@ NotificationStatics& N() {
 std::unique_ptr<Network::Impl>& NetworkSlot() {
   static std::unique_ptr<Network::Impl> impl;
   return impl;
+}
+
+BackendUser::Provider& UserIdProviderSlot() {
+  static BackendUser::Provider provider;
+  return provider;
 }
 
 IUserAttributes*& UserAttrSlot() {
@@ -60,3 +66,10 @@ void Network::ResetStatics() { NetworkSlot().reset(); }
 
 IUserAttributes* QuarnApi::UserAttr() { return UserAttrSlot(); }
 void QuarnApi::SetUserAttr(IUserAttributes* module) { UserAttrSlot() = module; }
+
+std::int64_t BackendUser::UserID() {
+  const Provider& provider = UserIdProviderSlot();
+  return provider ? provider() : 0;
+}
+void BackendUser::SetProvider(Provider provider) { UserIdProviderSlot() = std::move(provider); }
+GAME_REGISTER_STATICS_RESET(BackendUser::ResetStatics);

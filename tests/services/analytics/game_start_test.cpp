@@ -60,9 +60,8 @@ TEST_F(GameStartTest, StartingLevelOneReachesTheServices) {
   auto& scenes = engine_->Module<engine::Scenes>();
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(engine_->RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
-  engine_->StepFrames(30);
-  ASSERT_TRUE(engine::TapNode(*engine_, "Canvas/MainView/Play"));
-  engine_->StepFrames(30);
+  // A new player is sent straight into level 1 by the start screen: no tap needed.
+  engine_->StepFrames(60);
 
   std::vector<std::string> tokens;
   Json levelStart;
