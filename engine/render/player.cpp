@@ -212,11 +212,22 @@ void Player::HandleEvent(const SDL_Event& event) {
         if (event.key.repeat == 0) help_ = !help_;
         return;
       }
+      if (auto action = keyActions_.find(event.key.keysym.sym); action != keyActions_.end()) {
+        if (event.key.repeat == 0) action->second();
+        return;
+      }
       break;
     default:
       break;
   }
   input_.Handle(event);
+}
+
+void Player::SetKeyAction(int32_t key, std::function<void()> action) {
+  if (action)
+    keyActions_[key] = std::move(action);
+  else
+    keyActions_.erase(key);
 }
 
 void Player::UpdateFit() {

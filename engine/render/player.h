@@ -16,6 +16,8 @@
 // A minimised window pauses the application (OnAppPause) until it is restored; closing the window
 // quits it (OnAppQuit, preferences saved) and Run returns.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,9 @@ class Player {
   // Pieces of the loop, for tests and the loop itself. Events go to the player first (quit,
   // window, F1), then to the desktop input.
   void HandleEvent(const SDL_Event& event);
+  // An action of the layer above for a key (an SDL key code) (pressed, not repeated), taken before the desktop
+  // input sees the key; an empty action removes it.
+  void SetKeyAction(int32_t sdlKey, std::function<void()> action);
   // One frame: the engine steps by `dt`, then the screen is drawn (when there is a renderer).
   void Frame(float dt);
   // Draws the screen: the scene's UI, then the overlays (rings at the extra fingers, frame rate, the
@@ -72,6 +77,7 @@ class Player {
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Renderer> renderer_;
   DesktopInput input_;
+  std::map<int32_t, std::function<void()>> keyActions_;  // by SDL key code
   int statusSeen_ = 0;
   double statusSince_ = -1;  // unscaled engine time the current status line appeared
   bool closing_ = false;
