@@ -15,6 +15,7 @@
 // Headless, every frame lasts 1 / target frame rate of virtual time and nothing waits.
 // A minimised window pauses the application (OnAppPause) until it is restored; closing the window
 // quits it (OnAppQuit, preferences saved) and Run returns.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +71,7 @@ class Player {
   bool TakeScreenshotIfDue();
   void DrawOverlays();
   void UpdateFit();
+  void RefreshUtcOffset();
 
   Engine& engine_;
   PlayerOptions options_;
@@ -86,8 +88,12 @@ class Player {
   bool screenshotTaken_ = false;
   bool screenshotFailed_ = false;
   long frames_ = 0;
+  double offsetRefreshedAt_ = 0;  // real seconds since start of the last time-zone refresh
   double fps_ = 0;  // smoothed frames per second of real (windowed) or virtual time
 };
+
+// The machine's offset from UTC at `at` (its time zone, summer time included).
+std::chrono::minutes MachineUtcOffset(std::chrono::system_clock::time_point at);
 
 // Writes every log line to standard output while the handle lives: information as it is,
 // warnings and errors with a "warning: " or "error: " in front.
