@@ -15,6 +15,15 @@
 
 namespace OstrelTest {
 
+inline Ostrel::QuarnObjectPtr Obj(std::initializer_list<Ostrel::Dictionary::Entry> entries) {
+  return std::make_shared<Ostrel::QuarnObject>(entries);
+}
+inline Ostrel::ListPtr Lst(std::initializer_list<Ostrel::Value> values) {
+  return std::make_shared<Ostrel::List>(values);
+}
+inline Ostrel::QuarnObjectPtr Json(const std::string& text) { return Ostrel::QuarnObject::FromJSONString(text); }
+inline std::string JsonOf(const Ostrel::QuarnObjectPtr& data) { return data ? data->ToJSONString() : "null"; }
+
 // A service whose modules the test adds itself.
 class BareService : public Ostrel::Quarn::Api::AbstractQuarnApiService {
  public:
@@ -31,6 +40,7 @@ struct ApiHarness : CommunicatorHarness {
 
   Ostrel::Quarn::Api::RequestFactoryMethod Factory() {
     return [this](const std::string& type, const Ostrel::QuarnObjectPtr& data) {
+      created.push_back(type + " " + JsonOf(data));
       return std::static_pointer_cast<Ostrel::Quarn::AbstractCommunicatorRequest>(
           Ostrel::Quarn::QuarnCommunicatorRequest::Create(communicator, auth, type, data));
     };
@@ -75,17 +85,18 @@ struct ApiHarness : CommunicatorHarness {
     return false;
   }
 
+  // "type data" of every request the factory made, its data as the module built it (the client
+  // adds its debug id on sending).
+  std::vector<std::string> created;
+  std::vector<std::string> Created(const std::string& type) {
+    std::vector<std::string> out;
+    for (const auto& c : created)
+      if (c.rfind(type + " ", 0) == 0) out.push_back(c.substr(type.size() + 1));
+    return out;
+  }
+
   engine::Engine engine{engine::EngineConfig{.workerThreads = 0}};
   double start = engine.GetClock().RealtimeSinceStartup();
 };
-
-inline Ostrel::QuarnObjectPtr Obj(std::initializer_list<Ostrel::Dictionary::Entry> entries) {
-  return std::make_shared<Ostrel::QuarnObject>(entries);
-}
-inline Ostrel::ListPtr Lst(std::initializer_list<Ostrel::Value> values) {
-  return std::make_shared<Ostrel::List>(values);
-}
-inline Ostrel::QuarnObjectPtr Json(const std::string& text) { return Ostrel::QuarnObject::FromJSONString(text); }
-inline std::string JsonOf(const Ostrel::QuarnObjectPtr& data) { return data ? data->ToJSONString() : "null"; }
 
 }  // namespace OstrelTest
