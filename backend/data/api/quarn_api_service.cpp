@@ -13,6 +13,10 @@ void MessageSubscription::Reset() {
   communicator_.reset();
 }
 
+}  // namespace Ostrel::Quarn::Api
+
+namespace Ostrel::Quarn {
+
 AbstractQuarnApiService::AbstractQuarnApiService(std::shared_ptr<QuarnCommunicator> communicator,
                                                  RequestFactoryMethod requestFactory)
     : communicator_(std::move(communicator)), requestFactory_(std::move(requestFactory)) {}
@@ -52,6 +56,10 @@ void AbstractQuarnApiService::RemoveModule(QuarnApiModule* module) {
 void AbstractQuarnApiService::AddMergeableRequestType(const QuarnRequestDescriptor& descriptor) {
   if (auto communicator = communicator_.lock()) communicator->MergeableRequestTypes.push_back(descriptor);
 }
+
+}  // namespace Ostrel::Quarn
+
+namespace Ostrel::Quarn::Api {
 
 QuarnApiModule::QuarnApiModule(AbstractQuarnApiService& service) : service_(&service) {
   service.AddModule(this);

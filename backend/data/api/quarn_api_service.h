@@ -22,6 +22,7 @@
 
 namespace Ostrel::Quarn {
 class QuarnCommunicator;
+class AbstractQuarnApiService;
 }
 
 namespace Ostrel::Quarn::Api {
@@ -47,13 +48,24 @@ class MessageSubscription {
   bool Active() const { return id_ != 0; }
 
  private:
-  friend class AbstractQuarnApiService;
+  friend class ::Ostrel::Quarn::AbstractQuarnApiService;
   std::weak_ptr<QuarnCommunicator> communicator_;
   uint64_t id_ = 0;
 };
 
+}  // namespace Ostrel::Quarn::Api
+
+namespace Ostrel::Quarn {
+
+// In the backend client's namespace, where the context keeps its API service; the API layer
+// names it through Ostrel::Quarn::Api as well.
 class AbstractQuarnApiService {
  public:
+  using QuarnApiModule = Api::QuarnApiModule;
+  using MessageSubscription = Api::MessageSubscription;
+  using MessageHandler = Api::MessageHandler;
+  using RequestFactoryMethod = Api::RequestFactoryMethod;
+
   AbstractQuarnApiService(std::shared_ptr<QuarnCommunicator> communicator, RequestFactoryMethod requestFactory);
   virtual ~AbstractQuarnApiService();
   AbstractQuarnApiService(const AbstractQuarnApiService&) = delete;
@@ -107,6 +119,12 @@ class AbstractQuarnApiService {
   std::vector<QuarnApiModule*> modules_;
   bool initialized_ = false;
 };
+
+}  // namespace Ostrel::Quarn
+
+namespace Ostrel::Quarn::Api {
+
+using Ostrel::Quarn::AbstractQuarnApiService;
 
 class QuarnApiModule {
  public:

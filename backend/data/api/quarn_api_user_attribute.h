@@ -28,9 +28,13 @@
 #include "foundation/message/quarn_object.h"
 #include "foundation/message/type_converter.h"
 
+namespace Ostrel::Quarn {
+class AbstractQuarnApiService;
+}
+
 namespace Ostrel::Quarn::Api {
 
-class AbstractQuarnApiService;
+using Ostrel::Quarn::AbstractQuarnApiService;
 
 class QuarnApiUserAttributeBase {
  public:

@@ -78,6 +78,7 @@ func main() {
 	window := flag.Int("window", 1000, "bench-client: requests outstanding at most")
 	flag.BoolVar(&quiet, "quiet", false, "backend: no RECV lines")
 	flag.StringVar(&accountsPath, "accounts", "", "backend: JSON file of accounts (created when missing)")
+	flag.StringVar(&accountsPath, "state", "", "backend: the same state file as -accounts")
 	flag.Parse()
 	switch *mode {
 	case "echo-kcp":
@@ -263,7 +264,7 @@ func (srv *server) isSilent() bool {
 
 func (srv *server) command(line string) {
 	f := strings.Fields(line)
-	if len(f) == 0 {
+	if len(f) == 0 || srv.apiCommand(f, line) {
 		return
 	}
 	switch f[0] {
