@@ -2,9 +2,37 @@
 
 #include <mutex>
 
+#include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/core/world.h"
+#include "game/shell/game_statics.h"
 
-ENGINE_REGISTER_TYPE(ATTInitializer, engine::Component) {}
+ENGINE_REGISTER_TYPE(ATTInitializer, engine::Component) {
+  type.Field("popup", &ATTInitializer::popup).Field("customEventSystemObject", &ATTInitializer::customEventSystemObject);
+}
+ENGINE_REGISTER_TYPE(ATTPopup, engine::Component) { type.Field("button", &ATTPopup::button); }
+GAME_REGISTER_STATICS_RESET(Server::ResetStatics);
+
+void ATTInitializer::OnCreate() {
+  engine::Log("[ATTInit] Awake");
+  engine::Log("[ATTInit] Awake - ATT popup not shown");
+  SetReady();
+}
+
+void ATTInitializer::SetReady() {
+  engine::Log("[ATTInit] SetReady");
+  if (engine::Node* events = customEventSystemObject.Get()) {
+    events->SetActive(false);
+    GetWorld().Destroy(*events);
+  }
+  Ready = true;
+  if (engine::Node* node = popup.Get()) GetWorld().Destroy(*node);
+}
+
+ATTLocalizationSO& ATTLocalizationSO::Instance() {
+  static ATTLocalizationSO instance;
+  return instance;
+}
 
 namespace {
 struct NotificationStatics {
@@ -26,7 +54,23 @@ IUserAttributes*& UserAttrSlot() {
   static IUserAttributes* module = nullptr;
   return module;
 }
+
+Server::StoreProfileIdSource& ProfileIdSlot() {
+  static Server::StoreProfileIdSource source;
+  return source;
+}
 }  // namespace
+
+void Server::SetStoreProfileIdSource(StoreProfileIdSource source) { ProfileIdSlot() = std::move(source); }
+std::optional<std::string> Server::StoreProfileId() {
+  const auto& source = ProfileIdSlot();
+  return source ? source() : std::nullopt;
+}
+void Server::ResetStatics() {
+  DataReceived.Clear();
+  LoggedIn.Clear();
+  ProfileIdSlot() = nullptr;
+}
 
 AbstractNotifications& LocalNotificationsController::Instance() {
   NotificationStatics& s = N();

@@ -39,7 +39,7 @@ TEST_F(ServicesTest, RewardedVideoCallsTheLatestCallbackOnceOrOpensNoAds) {
   int stale = 0;
   EXPECT_TRUE(AdController::ShowRewardedVideo("level", [&](bool) { ++stale; }));
   EXPECT_TRUE(AdController::ShowRewardedVideo("shop", [&](bool ok) { results.push_back(ok); }));
-  EXPECT_TRUE(AdController::SkipNextResumeInterstitial());
+  EXPECT_FALSE(ads.trigger);  // the resume interstitial is skipped
   ads.Close(true);
   ads.Close(true);  // a second close report changes nothing
   EXPECT_EQ(stale, 0);
