@@ -184,11 +184,19 @@ void AdController::OnUiEventMessage(const engine::UiMessage& message) {
 }
 
 void AdController::OnCreate() {
+  // One controller per run: a scene loaded again brings a second one, which goes.
+  if (AdController* first = S().controller.Get(); first && first != this) {
+    second_ = true;
+    GetWorld().Destroy(GetNode());
+    return;
+  }
   GetWorld().KeepAcrossScenes(GetNode());
   S().controller = engine::Ref<AdController>(this);
 }
 
-void AdController::OnStart() { engine::Component::StartRoutine(StartSequence()); }
+void AdController::OnStart() {
+  if (!second_) engine::Component::StartRoutine(StartSequence());
+}
 
 engine::Routine AdController::StartSequence() {
   Statics& s = S();

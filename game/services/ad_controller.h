@@ -81,4 +81,5 @@ class AdController : public engine::Component {
 
   bool _payer = false;
   bool listening_ = false;
+  bool second_ = false;
 };

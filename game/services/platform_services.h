@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/event.h"
 #include "engine/core/node.h"
@@ -68,7 +70,7 @@ class LocalNotificationsController {
   static void ResetStatics();
 };
 
-// The Android Performance Tuner's loading-time records.
+// The performance tuner's loading-time records.
 class IPerformanceTuner {
  public:
   virtual ~IPerformanceTuner() = default;
@@ -77,11 +79,38 @@ class IPerformanceTuner {
   virtual void StopRecordingLoadingTime(long long handle) = 0;
 };
 
-class PerformanceTunerInitializer {
+// The local tuner: it uploads nothing and logs its records (state, annotation, seconds).
+class LocalPerformanceTuner : public IPerformanceTuner {
  public:
-  // The started tuner, or null (it does not exist on this platform).
+  // The start code's name.
+  std::string Start();
+  long long StartRecordingLoadingTime(int loadingState, int sceneAnnotation) override;
+  void StopRecordingLoadingTime(long long handle) override;
+  // Raised with the request name of each telemetry upload (none happen locally).
+  engine::Event<const std::string&> TelemetryUploaded;
+
+ private:
+  struct Record {
+    int state = 0;
+    int annotation = 0;
+    double startedAt = 0;
+  };
+  std::vector<std::pair<long long, Record>> open_;
+  long long next_ = 1;
+};
+
+// Starts the performance tuner once per run and keeps its object across scenes.
+class PerformanceTunerInitializer : public engine::Component {
+ public:
+  // The started tuner, or null before the component has started it.
   static inline IPerformanceTuner* Tuner = nullptr;
-  static void ResetStatics() { Tuner = nullptr; }
+  static void ResetStatics();
+
+ protected:
+  void OnStart() override;
+
+ private:
+  void OnTelemetryUploaded(const std::string& requestName);
 };
 
 // The backend connection component.
