@@ -8,6 +8,7 @@
 #include "game/services/analytics_tracker.h"
 #include "services/ads/ironsource_ad_service.h"
 #include "services/ads/local_ad_network.h"
+#include "services/ads/local_ad_presenter.h"
 
 #ifndef OSTREL_IRONSOURCE_APP_KEY
 #error "OSTREL_IRONSOURCE_APP_KEY comes from the services settings (services/CMakeLists.txt)"
@@ -25,8 +26,12 @@ std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTr
     const engine::ApplicationInfo& app = e->Module<engine::Platform>().App();
     script = Ads::AdScript::LoadFrom(app.PersistentDataPath(), app.PackagedRoot());
   }
-  AdSdks sdks{std::make_shared<Ads::LocalAdNetwork>(script), std::make_shared<Ads::LocalConsentPlatform>(script),
-              std::make_shared<Ads::LocalAdQuality>(script)};
+  static Ads::UiAdPresenter presenter;  // holds no state beyond the show on screen
+  auto network = std::make_shared<Ads::LocalAdNetwork>(script);
+  auto consent = std::make_shared<Ads::LocalConsentPlatform>(script);
+  network->SetPresenter(&presenter);
+  consent->SetPresenter(&presenter);
+  AdSdks sdks{network, consent, std::make_shared<Ads::LocalAdQuality>(script)};
   // The game's tracker is the sink once it takes ad reports.
   auto* sink = dynamic_cast<Analytics::IAdAnalyticsTracker*>(tracker);
   return std::make_unique<IronSourceAdService>(appKey, true, true, true, sink, std::move(sdks));
