@@ -8,6 +8,8 @@
 #include "game/shell/game_statics.h"
 #include "services/ads/ironsource_ad_service.h"
 #include "services/ads/local_ad_network.h"
+#include "services/ads/local_ad_presenter.h"
+#include "engine/ui/ui.h"
 #include "tests/services/support/services_test_support.h"
 
 namespace {
@@ -133,6 +135,36 @@ TEST_F(LocalAdNetworkTest, AConsentFormDismissedWithAStatusEndsTheRequest) {
   ASSERT_TRUE(engine_.RunUntil([&] { return ads.Consent()->ConsentResolved(); }, 600));
   EXPECT_EQ(ads.Consent()->ConsentStatus(), ConsentStatus::Required);
   EXPECT_FALSE(ads.Consent()->ConsentGranted());
+}
+
+TEST_F(LocalAdNetworkTest, ThePlaceholderShowsTheCountdownAndItsCloseButtonGrantsNothing) {
+  // The packaged popups.
+  const std::filesystem::path content = OSTREL_CONTENT_DIR;
+  std::filesystem::create_directories(dir_ / "packaged" / "ui");
+  for (const char* file : {"popups.json", "PopupAdPlaceholder", "PopupConsent"})
+    std::filesystem::copy_file(content / "ui" / file, dir_ / "packaged" / "ui" / file);
+  ASSERT_TRUE(engine_.Module<engine::Ui>().RefreshPopupDatabase());
+  std::vector<bool> results;
+  EventDispatcher::AddListener<RewardedAdResultEvent>(EventDispatcher::Callback<RewardedAdResultEvent>::FromCallable(
+      [&](const RewardedAdResultEvent& e) { results.push_back(e.Success); }));
+  UiAdPresenter presenter;
+  IronSourceAdService& ads = Started(R"({"initDelayMs": 100, "rewarded": {"loadDelayMs": 100}})");
+  network->SetPresenter(&presenter);
+  ASSERT_TRUE(engine_.RunUntil([&] { return ads.Rewarded().IsReady(); }, 600));
+  ASSERT_TRUE(ads.Rewarded().Show("", "level", {}));
+  auto& ui = engine_.Module<engine::Ui>();
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  engine_.RunFor(2);
+  auto* placeholder = ui.VisiblePopups()[0]->GetInChildren<LocalAdPlaceholder>(true);
+  ASSERT_TRUE(placeholder);
+  ASSERT_TRUE(placeholder->countdownText.Get());
+  EXPECT_EQ(placeholder->countdownText->text, "3");
+  EXPECT_EQ(placeholder->placementText->text, "level");
+  placeholder->Close();
+  engine_.RunFor(1);
+  EXPECT_EQ(results, (std::vector<bool>{false}));
+  EXPECT_TRUE(ui.VisiblePopups().empty());
+  EXPECT_EQ(engine_.GetClock().TimeScale(), 1);
 }
 
 }  // namespace
