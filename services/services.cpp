@@ -1,24 +1,51 @@
 #include "services/services.h"
 
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 #include "engine/platform/platform.h"
 #include "game/services/ad_controller.h"
 #include "game/services/analytics_tracker.h"
 #include "services/ads/ironsource_ad_service.h"
 #include "services/ads/local_ad_network.h"
 #include "services/ads/local_ad_presenter.h"
-
-#ifndef OSTREL_IRONSOURCE_APP_KEY
-#error "OSTREL_IRONSOURCE_APP_KEY comes from the services settings (services/CMakeLists.txt)"
-#endif
+#include "services/analytics/byte_brew_tracker.h"
+#include "services/analytics/game_analytics_tracker.h"
+#include "services/analytics/sdk/local_analytics_sdks.h"
 
 namespace Ostrel::Services {
-
 namespace {
 
-// The run's ad service over the local ad network and consent platform, driven by the ad script.
+// The hub lives as long as the engine it hooks into: it goes with the engine's modules (while the
+// engine's phases and the platform's preferences are still there), not at the process's exit.
+class AnalyticsHubLifetime final : public engine::EngineModule {
+ public:
+  explicit AnalyticsHubLifetime(engine::Engine&) {}
+  ~AnalyticsHubLifetime() override {
+    if (AnalyticsTracker::Exists()) AnalyticsTracker::ResetStatics();
+    Framework::ByteBrewHelper::ResetStatics();
+  }
+};
+
+// The mediation key from the services settings ("mediationAppKey"); never logged.
+std::string MediationAppKey(const std::filesystem::path& packagedRoot) {
+  const std::filesystem::path path = packagedRoot / Framework::Analytics::ServicesSettings::kFile;
+  try {
+    std::ifstream in(path);
+    const nlohmann::json settings = nlohmann::json::parse(in);
+    if (settings.contains("mediationAppKey") && settings["mediationAppKey"].is_string())
+      return settings["mediationAppKey"].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  engine::LogError("[IronSourceAdService] " + path.string() + ": no \"mediationAppKey\"; the ad network starts without a key");
+  return {};
+}
+
+// The run's ad service over the local ad network and consent platform, driven by the ad script;
+// the game's tracker is its sink when it takes ad reports.
 std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTracker* tracker) {
   using namespace Ostrel::Framework;
   std::optional<Ads::AdScript> script;
@@ -32,16 +59,28 @@ std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTr
   network->SetPresenter(&presenter);
   consent->SetPresenter(&presenter);
   AdSdks sdks{network, consent, std::make_shared<Ads::LocalAdQuality>(script)};
-  // The game's tracker is the sink once it takes ad reports.
   auto* sink = dynamic_cast<Analytics::IAdAnalyticsTracker*>(tracker);
   return std::make_unique<IronSourceAdService>(appKey, true, true, true, sink, std::move(sdks));
 }
 
 }  // namespace
 
-void Install(engine::Engine& /*engine*/) {
-  AdController::SetAppKey(OSTREL_IRONSOURCE_APP_KEY);
+void Install(engine::Engine& engine) {
+  engine::Platform& platform = engine.Module<engine::Platform>();
+  engine.Module<AnalyticsHubLifetime>();
+  // The SDKs and the keys are made with the hub, at the first analytics call.
+  AnalyticsTracker::SetFactory([data = platform.App().PersistentDataPath(), root = platform.App().PackagedRoot()] {
+    return std::make_unique<GameAnalyticsTracker>(Framework::Analytics::LocalAnalyticsSdks(data),
+                                                  Framework::Analytics::ServicesSettings::Load(root));
+  });
+  AdController::SetAppKey(MediationAppKey(platform.App().PackagedRoot()));
   AdController::SetFactory(&MakeAdService);
+}
+
+void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings) {
+  AnalyticsTracker::SetFactory([sdks = std::move(sdks), settings = std::move(settings)] {
+    return std::make_unique<GameAnalyticsTracker>(sdks, settings);
+  });
 }
 
 }  // namespace Ostrel::Services

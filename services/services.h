@@ -5,7 +5,15 @@
 //   engine.Module<engine::Platform>().Start(app);
 //   Ostrel::Services::Install(engine);            // before the first scene loads
 //
-// Main thread; the engine's Platform module is started. Calling it again does nothing more.
+// Analytics: the game's hub (GameAnalyticsTracker) becomes the factory of AnalyticsTracker, over
+// the local SDK stand-ins of the data folder and the keys of the packaged services settings.
+// InstallAnalytics does the same over a given SDK set (tests).
+//
+// Main thread; the engine's Platform module is started. Calling it again replaces the factory;
+// a hub already made stays.
+
+#include "services/analytics/sdk/analytics_sdks.h"
+#include "services/analytics/services_settings.h"
 
 namespace engine {
 class Engine;
@@ -14,5 +22,6 @@ class Engine;
 namespace Ostrel::Services {
 
 void Install(engine::Engine& engine);
+void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings);
 
 }  // namespace Ostrel::Services

@@ -34,7 +34,8 @@ void Canvas::FitToScreen() {
 
 Camera* Canvas::CameraForEvents() const {
   if (mode == CanvasMode::ScreenOverlay) return nullptr;
-  if (Camera* c = eventCamera.Get()) return c;
+  // A canvas bound to its own camera is seen only while that camera is on.
+  if (Camera* c = eventCamera.Get()) return c->ActiveAndEnabled() ? c : nullptr;
   return Camera::Main();
 }
 

@@ -22,12 +22,13 @@ enum class CanvasMode { ScreenOverlay, WorldSpace };
 class Canvas : public Component {
  public:
   CanvasMode mode = CanvasMode::ScreenOverlay;
-  Ref<Camera> eventCamera;  // world-space canvases (null: the main camera)
+  Ref<Camera> eventCamera;  // world-space canvases (null: the main camera); while it is off the canvas is neither drawn nor hit
   int sortingOrder = 0;     // higher is drawn later, in front
 
   // A root screen-overlay canvas takes the screen's size (done when created and on screen changes).
   void FitToScreen();
-  // The camera a world-space canvas is seen through (null for overlays).
+  // The camera a world-space canvas is seen through (null for overlays, and while its own
+  // camera is inactive or disabled).
   Camera* CameraForEvents() const;
 
  protected:

@@ -9,6 +9,7 @@
 #include "engine/core/type_registry.h"
 #include "engine/ui/canvas.h"
 #include "foundation/events/event_dispatcher.h"
+#include "game/meta/add_tip_money_anim.h"
 #include "game/services/ad_controller.h"
 #include "game/services/analytics_tracker.h"
 #include "game/services/iap_manager.h"
@@ -197,6 +198,7 @@ void DailyBonusWindow::OnEnable() {
   AppConfig& config = AppConfig::Instance();
   UserData& data = UserData::Instance();
   SetText(AdTipsCount, FormatText("+{0}", {config.GetAdReward()}));
+  AddTipMoneyAnimController::RegisterDaily(this);
   const int d = data.DailyDay().Value();
   _totalDays = data.DailyTotalDays().Value();
   const bool ready = Game::CheckDailyBonusReady();
@@ -229,6 +231,7 @@ void DailyBonusWindow::OnEnable() {
 }
 
 void DailyBonusWindow::OnDisable() {
+  AddTipMoneyAnimController::UnregisterDaily(this);
   EventDispatcher::RemoveListener<RewardedAdReadyEvent>(this, &DailyBonusWindow::OnRewardedAdAvailable);
   Game::OnTipsValueChanged.Remove(this, &DailyBonusWindow::OnTipsValueChanged);
 }

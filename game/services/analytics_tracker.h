@@ -12,6 +12,7 @@
 // recording module), and turns the game's event calls into the generic events the real hub sends.
 // Main thread only (Instance is created under a lock).
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,18 @@ class AnalyticsTracker {
   // "tips" is the balance; "tipsPrice" (count >= 2) the configured price of tip number `count`.
   virtual void TrackTipUse(int level, int count, const std::string& result);
   virtual void TrackWindowShown(const std::string& type);
+
+  // Reported by the shop and the backend connection; only the analytics services' hub sends
+  // them (here they do nothing).
+  virtual void TrackServerLogin(const std::string& /*result*/, const std::string& /*type*/) {}
+  virtual void TrackServerDisconnect() {}
+  virtual void TrackChangeUser(int /*toUser*/) {}
+  virtual void TrackIapFail(const std::string& /*product*/, const std::string& /*location*/, int /*level*/,
+                            int /*stage*/, const std::string& /*reason*/) {}
+  virtual void TrackError(const std::string& /*errorType*/) {}
+  virtual void SetUserId(const std::string& /*id*/) {}
+  // The server's registration time (Unix seconds; 0 when unknown), once per run at the login merge.
+  virtual void RefreshFields(std::int64_t /*reg_ts*/) {}
 
  protected:
   void FinishLevel(const char* result, int level, int time, int tips_bought);

@@ -14,6 +14,10 @@
 class IAPManager : public engine::Component {
  public:
   static constexpr const char* PRODUCT_STARTER_OFFER = "tk2_starter";
+  static constexpr const char* PRODUCT_REMOVE_ADS = "tk2_disableads";
+  static constexpr const char* PRODUCT_TIPS_10 = "tk2_tips1";
+  static constexpr const char* PRODUCT_TIPS_20 = "tk2_tips2";
+  static constexpr const char* PRODUCT_TIPS_40 = "tk2_tips3";
 
   // The single shop component of the scene, looked up on first use; null when there is none.
   static IAPManager* Instance();

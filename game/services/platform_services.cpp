@@ -111,6 +111,11 @@ std::unique_ptr<Network::Impl>& NetworkSlot() {
   return impl;
 }
 
+BackendUser::Provider& UserIdProviderSlot() {
+  static BackendUser::Provider provider;
+  return provider;
+}
+
 IUserAttributes*& UserAttrSlot() {
   static IUserAttributes* module = nullptr;
   return module;
@@ -165,3 +170,10 @@ void Network::ResetStatics() { NetworkSlot().reset(); }
 
 IUserAttributes* QuarnApi::UserAttr() { return UserAttrSlot(); }
 void QuarnApi::SetUserAttr(IUserAttributes* module) { UserAttrSlot() = module; }
+
+std::int64_t BackendUser::UserID() {
+  const Provider& provider = UserIdProviderSlot();
+  return provider ? provider() : 0;
+}
+void BackendUser::SetProvider(Provider provider) { UserIdProviderSlot() = std::move(provider); }
+GAME_REGISTER_STATICS_RESET(BackendUser::ResetStatics);

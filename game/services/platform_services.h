@@ -3,6 +3,7 @@
 // analytics, notification and backend layers above the game shell install their implementations;
 // until then each behaves as "absent" or as a no-op, as the callers expect.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -162,4 +163,14 @@ class QuarnApi {
   static IUserAttributes* UserAttr();
   static void SetUserAttr(IUserAttributes* module);
   static void ResetStatics() { SetUserAttr(nullptr); }
+};
+
+// The logged-in backend user id of the game's backend context (0 before the first login). The
+// backend layer installs the provider once it has a login subsystem; until then the id is 0.
+class BackendUser {
+ public:
+  using Provider = std::function<std::int64_t()>;
+  static std::int64_t UserID();
+  static void SetProvider(Provider provider);
+  static void ResetStatics() { SetProvider(nullptr); }
 };

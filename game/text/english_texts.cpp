@@ -29,6 +29,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& BuiltInEnglish
       {"CHAR_MAX_LEVEL", "Top level reached"},
       {"STARTER_PACK_OPTION_1", "{0} tips"},
       {"STARTER_PACK_OPTION_2", "No ads for {0}"},
+      // The start screen's and the options window's.
+      {"CHAR_GAMES_TO_NEXT_LEVEL", "{0} games to the next level"},
+      {"LANGUAGE_ENGLISH", "English"},
+      {"LANGUAGE_RUSSIAN", "Russian"},
+      {"LANGUAGE_GERMAN", "German"},
+      {"LANGUAGE_SPANISH", "Spanish"},
+      {"LANGUAGE_FRENCH", "French"},
+      {"LANGUAGE_ITALIAN", "Italian"},
+      {"LANGUAGE_PORTUGUESE", "Portuguese"},
   };
   return texts;
 }

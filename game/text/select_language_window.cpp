@@ -2,6 +2,8 @@
 
 #include "engine/core/type_registry.h"
 #include "engine/ui/ui.h"
+#include "game/meta/options_window.h"
+#include "game/meta/start_screen.h"
 #include "game/text/localizable_text.h"
 #include "game/text/localization.h"
 
@@ -21,8 +23,11 @@ void SelectLanguageWindow::SelectLanguage(const std::string& lang) {
   if (localization.HasLanguage(lang)) {
     localization.SetLanguage(lang);
     LocalizableText::UpdateAll();
-    // Then the start screen's RefreshCharacter and RefreshTexts and the options window's
-    // UpdateLanguage, when those windows are in the scene (they are not part of this build yet).
+    if (StartScreen* start = StartScreen::Instance) {
+      start->RefreshCharacter();
+      start->RefreshTexts();
+    }
+    if (OptionsWindow* options = OptionsWindow::mInstance) options->UpdateLanguage();
   }
   if (engine::Popup* popup = engine::Popup::HolderOf(*this)) popup->Hide();
 }

@@ -212,7 +212,9 @@ void BasicAnalyticsTracker::OnConfigInitialized(Config& config) {
       auto* events = dynamic_cast<IEventAnalyticsTracker*>(m.get());
       if (events == nullptr) continue;
       const auto& module = *m;
-      const std::string type = engine::DemangledName(typeid(module));
+      std::string type = engine::DemangledName(typeid(module));
+      // The class name, without its namespaces (a template's arguments keep theirs).
+      if (const auto colons = type.rfind("::", type.find('<')); colons != std::string::npos) type.erase(0, colons + 2);
       auto it = trackerEnabledConfigKeys_->find(m.get());
       if (it != trackerEnabledConfigKeys_->end()) {
         const bool enabled = config.GetConfigValue<bool>(it->second, true);

@@ -4,17 +4,21 @@
 // answers on its own workers).
 //
 // Implementations: LocalFirebaseSdk (the desktop game: remote values from a JSON file in the
-// data folder when it exists, else not set up; every analytics event appended as one JSON line
-// to a local events file), and the tests' own scripted double.
+// data folder when it exists, else not set up; every analytics event appended as one line to the
+// shared local events file, foundation/analytics/local_events_file.h), and the tests' own
+// scripted double.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "foundation/analytics/local_events_file.h"
 
 namespace Ostrel::Framework::Firebase {
 
@@ -64,7 +68,9 @@ class IFirebaseSdk {
 class LocalFirebaseSdk final : public IFirebaseSdk {
  public:
   static constexpr const char* kRemoteValuesFile = "remote_config_local.json";
-  static constexpr const char* kEventsFile = "analytics_events.jsonl";
+  static constexpr const char* kEventsFile = LocalEventsFile::kFileName;
+  // The "service" member of its lines in the events file.
+  static constexpr const char* kServiceTag = "remote_config";
 
   // `dataFolder`: where the remote-values file is looked for and the events file is written.
   explicit LocalFirebaseSdk(std::filesystem::path dataFolder);
@@ -79,9 +85,8 @@ class LocalFirebaseSdk final : public IFirebaseSdk {
   void SetUserProperty(const std::string& name, const std::string& value) override;
 
  private:
-  void AppendLine(const std::string& line);
-
   std::filesystem::path folder_;
+  std::shared_ptr<LocalEventsFile> events_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> fetched_;
   std::vector<std::pair<std::string, std::string>> active_;

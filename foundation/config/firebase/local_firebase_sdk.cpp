@@ -23,7 +23,8 @@ void Complete(std::function<void()> job) {
 }
 }  // namespace
 
-LocalFirebaseSdk::LocalFirebaseSdk(std::filesystem::path dataFolder) : folder_(std::move(dataFolder)) {}
+LocalFirebaseSdk::LocalFirebaseSdk(std::filesystem::path dataFolder)
+    : folder_(std::move(dataFolder)), events_(LocalEventsFile::For(folder_)) {}
 
 void LocalFirebaseSdk::CheckAndFixDependencies(std::function<void(std::string)> done) {
   const std::filesystem::path file = folder_ / kRemoteValuesFile;
@@ -79,12 +80,6 @@ std::vector<std::pair<std::string, std::string>> LocalFirebaseSdk::AllValues() {
   return active_;
 }
 
-void LocalFirebaseSdk::AppendLine(const std::string& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::ofstream out(folder_ / kEventsFile, std::ios::app | std::ios::binary);
-  out << line << '\n';
-}
-
 void LocalFirebaseSdk::LogEvent(const std::string& name, const std::vector<Parameter>& parameters) {
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   for (const Parameter& p : parameters) {
@@ -97,7 +92,7 @@ void LocalFirebaseSdk::LogEvent(const std::string& name, const std::vector<Param
     user = user_id_;
   }
   if (!user.empty()) line["user_id"] = user;
-  AppendLine(line.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+  events_->Append(kServiceTag, "LogEvent", line);
 }
 
 void LocalFirebaseSdk::SetUserId(const std::string& userId) {
@@ -107,7 +102,7 @@ void LocalFirebaseSdk::SetUserId(const std::string& userId) {
 
 void LocalFirebaseSdk::SetUserProperty(const std::string& name, const std::string& value) {
   nlohmann::ordered_json line = {{"user_property", name}, {"value", value}};
-  AppendLine(line.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+  events_->Append(kServiceTag, "SetUserProperty", line);
 }
 
 }  // namespace Ostrel::Framework::Firebase

@@ -13,6 +13,8 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect.h"
+#include "engine/ui/test_aids.h"
+#include "engine/ui/widgets.h"
 
 namespace {
 
@@ -183,6 +185,18 @@ TEST_F(UiDrawing, WorldSpaceCanvasesAreSeenThroughTheirCamera) {
   EXPECT_EQ(shot->GetPixel(540 + 192, 960), kBlue);
   EXPECT_EQ(shot->GetPixel(540 + 192 + 180, 960 + 180), kBlue);
   EXPECT_EQ(shot->GetPixel(540 + 192 + 200, 960), kBlack);
+  // Bound to its own camera, the canvas shows only while that camera is on, and is hit likewise.
+  world.Get<engine::Canvas>()->eventCamera = &cam;
+  int clicks = 0;
+  world.Add<engine::Button>().onClick.listeners.Add([&] { ++clicks; });
+  camNode.SetActive(false);
+  EXPECT_EQ(Draw()->GetPixel(540 + 192, 960), kBlack);
+  engine::Tap(engine, {540 + 192, 960});
+  EXPECT_EQ(clicks, 0);
+  camNode.SetActive(true);
+  EXPECT_EQ(Draw()->GetPixel(540 + 192, 960), kBlue);
+  engine::Tap(engine, {540 + 192, 960});
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(UiDrawing, RingsShowEveryFingerDownButTheMouseFinger) {

@@ -275,7 +275,7 @@ TEST_F(FirebaseTest, LocalSdkServesAFileAndWritesEventLines) {
   std::ifstream events(dir / Firebase::LocalFirebaseSdk::kEventsFile);
   std::string line;
   std::getline(events, line);
-  EXPECT_EQ(line, R"({"event":"level_start","params":{"level":3,"name":"a"}})");
+  EXPECT_EQ(line, R"({"service":"remote_config","call":"LogEvent","event":"level_start","params":{"level":3,"name":"a"}})");
   engine_.GetThreadPool().WaitIdle();
   FirebaseHelper::ResetForTesting();
   fs::remove_all(dir);

@@ -4,6 +4,7 @@
 #include "engine/content/scenes.h"
 #include "engine/device/device.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/scroller.h"
 #include "engine/ui/test_aids.h"
 #include "engine/ui/ui.h"
 #include "foundation/packaged/packaged_assets_reader.h"
@@ -47,6 +48,12 @@ class GameFlowTest : public gametest::GameFixture {
 };
 
 TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
+  engine::LogCapture log;
+  auto loads = [&] {
+    int n = 0;
+    for (const std::string& line : log.Texts()) n += line.rfind("[GameScreen] - LoadLevel ", 0) == 0;
+    return n;
+  };
   auto& scenes = Engine().Module<engine::Scenes>();
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
@@ -58,14 +65,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   Game::LevelsNames->resize(4);
   ASSERT_EQ(Game::FinalLevel(), 3);
 
-  // The start screen's button loads level 1 (once) and shows the level view.
-  engine::LogCapture log;
-  auto loads = [&] {
-    int n = 0;
-    for (const std::string& line : log.Texts()) n += line.rfind("[GameScreen] - LoadLevel ", 0) == 0;
-    return n;
-  };
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  // A new player goes from the start screen straight into level 1 (loaded once).
   EXPECT_EQ(Sent("OnBtnLevel"), 1);
   EXPECT_EQ(loads(), 1);
   Engine().StepFrames(30);
@@ -153,8 +153,7 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
-  Engine().StepFrames(30);
+  // A new player is in level 1 already.
   ASSERT_EQ(Game::TipMoney.Value(), 10);  // the packaged starting balance
   engine::Node* counter = Engine().GetWorld().FindByPath("Canvas/LevelView/TipMoney/Value");
   ASSERT_NE(counter, nullptr);
@@ -195,7 +194,7 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
   auto& ui = Engine().Module<engine::Ui>();
 
   // Beyond the list: the final popup, then level 1 from the start screen.
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  ASSERT_TRUE(Tap("Canvas/MainView/Classic/Play"));
   Engine().StepFrames(30);
   EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
   ASSERT_EQ(ui.VisiblePopups().size(), 1u);
@@ -209,7 +208,12 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
 
   // A level whose bundle is missing: told on screen; Home and Skip work.
   (*Game::LevelsNames)[1] = "no_such_level";
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  auto chooseFirstLevel = [&] {  // as the levels list does
+    Game::SetLevel(1);
+    ui.Send("OnBtnLevel");
+    Engine().StepFrames(2);
+  };
+  chooseFirstLevel();
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/LevelView/LoadFailed"));
   EXPECT_FALSE(ViewShown("Canvas/LevelView/Preloader"));
@@ -217,7 +221,7 @@ TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/MainView"));
   EXPECT_FALSE(ViewShown("Canvas/LevelView"));
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
+  chooseFirstLevel();
   Engine().StepFrames(30);
   EXPECT_TRUE(ViewShown("Canvas/LevelView/LoadFailed"));
   ASSERT_TRUE(Tap("Canvas/LevelView/BottomPanel/Skip"));
@@ -234,8 +238,7 @@ TEST_F(GameFlowTest, TheHiddenOfferTakesNoTaps) {
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
   Engine().StepFrames(30);
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
-  Engine().StepFrames(30);
+  // A new player is in level 1 already.
   ASSERT_NE(Level(), nullptr);
   engine::Node* holder = Engine().GetWorld().FindByPath("Canvas/LevelView/OfferHolder");
   ASSERT_NE(holder, nullptr);
@@ -265,8 +268,6 @@ TEST_F(GameFlowTest, ALevelUpAndTheDailyBonusFromTheMainView) {
     ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
     Engine().StepFrames(30);
   };
-  ASSERT_TRUE(Tap("Canvas/MainView/Play"));
-  Engine().StepFrames(30);
   win("Star");
   EXPECT_FALSE(ui.AnyPopupVisible());
   ASSERT_TRUE(Tap("Canvas/WinView/Next"));
@@ -307,6 +308,72 @@ TEST_F(GameFlowTest, ALevelUpAndTheDailyBonusFromTheMainView) {
   Engine().GetClock().SetUtcNow(Engine().GetClock().UtcNow() + std::chrono::hours(24));
   ASSERT_TRUE(Tap("Canvas/MainView/DailyBonus"));
   EXPECT_TRUE(ui.VisiblePopups()[0]->GetNode().Find("Panel/Claim")->ActiveSelf());
+}
+
+}  // namespace
+
+namespace {
+
+// A returning player: the daily bonus at start (the policy approved earlier), its tip money
+// flying to the counter, then a level from the list, won, and home again.
+TEST_F(GameFlowTest, AReturningPlayerGetsTheDailyBonusAndPicksALevelFromTheList) {
+  Store().SetInt("MaxLevel", 2);
+  Store().SetInt("PolicyApproved", 1);
+  auto& scenes = Engine().Module<engine::Scenes>();
+  ASSERT_TRUE(scenes.Load("Loading"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
+  Engine().StepFrames(30);
+  auto& ui = Engine().Module<engine::Ui>();
+  EXPECT_EQ(Sent("OnBtnLevel"), 0);
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  EXPECT_EQ(ui.VisiblePopups()[0]->popupName, "PopupDailyBonus");
+
+  // The claim adds the first day's amount, and its icon flies to the start screen's counter.
+  const int tips = Game::TipMoney.Value();
+  engine::Node& daily = ui.VisiblePopups()[0]->GetNode();
+  engine::Node* icon = Engine().GetWorld().FindByPath("FlightCanvas/TipFlight/Icon");
+  engine::Node* counter = Engine().GetWorld().FindByPath("Canvas/MainView/TopBar/TipMoney");
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(counter, nullptr);
+  EXPECT_FALSE(icon->ActiveSelf());
+  ASSERT_TRUE(engine::TapNode(Engine(), *daily.Find("Panel/Claim")));
+  Engine().Step();
+  EXPECT_EQ(Game::TipMoney.Value(), tips + 5);
+  EXPECT_TRUE(icon->ActiveSelf());
+  const float start = icon->GetTransform().Position().y;
+  Engine().RunFor(0.9);
+  const float near = icon->GetTransform().Position().y;
+  EXPECT_GT(near, start + 100);
+  EXPECT_LT(std::abs(near - counter->GetTransform().Position().y), 60.f);
+  Engine().RunFor(0.3);
+  EXPECT_FALSE(icon->ActiveSelf());
+  ASSERT_TRUE(engine::TapNode(Engine(), *daily.Find("Panel/Close")));
+  Engine().StepFrames(30);
+  EXPECT_FALSE(ui.AnyPopupVisible());
+
+  // The list: level 2 (the best) starts; its win leads through the win view back home.
+  ASSERT_TRUE(Tap("Canvas/MainView/Classic/Levels"));
+  Engine().StepFrames(30);
+  ASSERT_EQ(ui.VisiblePopups().size(), 1u);
+  engine::Node* container = ui.VisiblePopups()[0]->GetNode().Find("Panel/Scroller/Container");
+  ASSERT_NE(container, nullptr);
+  engine::Node* cell2 = nullptr;
+  for (engine::Node* row : container->Children())
+    if (row->ActiveSelf() && row->Get<engine::ScrollerCell>()->dataIndex == 0) cell2 = row->Child(1);
+  ASSERT_NE(cell2, nullptr);
+  ASSERT_TRUE(engine::TapNode(Engine(), *cell2));
+  Engine().StepFrames(30);
+  EXPECT_FALSE(ui.AnyPopupVisible());
+  ASSERT_NE(Level(), nullptr);
+  EXPECT_EQ(Level()->GetNode().Name(), "fixture_wrong_button");
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/fixture_wrong_button/Star"));
+  ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
+  Engine().StepFrames(30);
+  ASSERT_TRUE(Tap("Canvas/WinView/Home"));
+  Engine().StepFrames(30);
+  EXPECT_TRUE(ViewShown("Canvas/MainView"));
+  engine::Node* label = Engine().GetWorld().FindByPath("Canvas/MainView/GameLevel");
+  EXPECT_EQ(label->Get<engine::Text>()->text, "Level 3");
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ namespace gametest {
 
 class ScriptedShop : public IAPManager {
  public:
-  static constexpr const char* PRODUCT_REMOVE_ADS = "tk2_noads";
   std::map<std::string, std::string> products;  // id -> price text
   bool succeed = true;
   std::vector<std::string> purchases;  // every purchase asked for, in order

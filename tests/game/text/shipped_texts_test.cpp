@@ -40,7 +40,9 @@ std::vector<NamedTree> ShippedTrees() {
   }
   const auto popups = ReadJson(kContent / "ui/popups.json");
   for (const auto& [popup, where] : popups.items()) {
-    const auto bundle = ReadJson(kContent / where["bundle"].get<std::string>());
+    fs::path file = kContent / where["bundle"].get<std::string>();
+    if (fs::is_directory(file)) file /= "bundle.json";  // a folder bundle with its pictures
+    const auto bundle = ReadJson(file);
     auto tree = engine::ParseObjectTree(bundle["assets"][where["template"].get<std::string>()], true, &error);
     EXPECT_TRUE(tree) << popup << ": " << error;
     if (tree) out.push_back({popup, std::move(*tree)});

@@ -119,11 +119,11 @@ TEST_F(HubStateTest, ConfigurationSwitchesTheKeyedModules) {
     hub.Initialize(NewConfig(row.json));
     EXPECT_EQ(keyed->enabled, row.expected);
     EXPECT_TRUE(plain->enabled);
-    EXPECT_TRUE(log.Contains(std::string("[BasicAnalyticsTracker] tracker ServicesTest::Module<ServicesTest::EventsMix, "
+    EXPECT_TRUE(log.Contains(std::string("[BasicAnalyticsTracker] tracker Module<ServicesTest::EventsMix, "
                                          "ServicesTest::ABTestsMix> enabled = ") +
                              (row.expected ? "True" : "False")));
     EXPECT_TRUE(log.Contains("[BasicAnalyticsTracker] No config key is specified for the tracker of type "
-                             "ServicesTest::Module<ServicesTest::EventsMix>. Set enabled = true"));
+                             "Module<ServicesTest::EventsMix>. Set enabled = true"));
     EXPECT_EQ(calls_.Count("keyed", "TrackABTests"), 1u);
   }
 

@@ -98,6 +98,10 @@ void ServicesFixture::SetUp() {
   app.persistentDataPath = dir_ / "data";
   app.packagedRoot = dir_ / "packaged";
   engine_.Module<engine::Platform>().Start(app, std::make_unique<engine::MemoryPreferenceStore>());
+  // The packaged services settings (the keys the services are opened with).
+  std::filesystem::create_directories(dir_ / "packaged" / "services");
+  std::ofstream(dir_ / "packaged" / "services" / "settings.json")
+      << R"({"attributionAppToken": "app-token", "productAnalyticsApiKey": "product-key", "appMetricsApiKey": "metrics-key"})";
   Services::Install(engine_);
   ATTInitializer::Ready = true;
 }
