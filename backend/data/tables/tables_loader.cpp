@@ -9,6 +9,7 @@
 #include "backend/client/context/quarn_services.h"
 #include "backend/data/tables/quarn_table_cache.h"
 #include "backend/data/tables/quarn_table_packaged_loader.h"
+#include "backend/data/tables/quarn_table_web.h"
 #include "foundation/packaged/packaged_assets_reader.h"
 
 namespace Ostrel::Quarn {
@@ -55,11 +56,18 @@ TablesLoader::TablesLoader(Dependencies deps) : deps_(std::move(deps)) {
   if (!deps_.analytics) deps_.analytics = QuarnServices::Analytics().GetTracker("");
   if (!deps_.logger) deps_.logger = QuarnServices::LogService().GetLogger("TablesLoader");
   if (!deps_.builtInList) deps_.builtInList = std::make_shared<Tables::BuiltInTablesListService>();
-  if (!deps_.cacheSource || !deps_.packagedSource) {
+  if (!deps_.cacheSource || !deps_.packagedSource || !deps_.webSource || !deps_.versionsLoader) {
     auto tableLogger = QuarnServices::IsInitialized() ? QuarnServices::LogService().GetLogger("QuarnTable") : deps_.logger;
     if (!deps_.cacheSource) deps_.cacheSource = std::make_shared<Tables::QuarnTableFileLoader>(*this, tableLogger);
     if (!deps_.packagedSource)
       deps_.packagedSource = std::make_shared<Tables::QuarnTablePackagedAssetsLoader>(deps_.builtInList, tableLogger);
+    if (!deps_.webSource) deps_.webSource = std::make_shared<Tables::QuarnTableWebLoader>(*this, tableLogger, nullptr);
+    if (!deps_.versionsLoader) {
+      auto versionsLogger =
+          QuarnServices::IsInitialized() ? QuarnServices::LogService().GetLogger("TablesVersionsLoader") : deps_.logger;
+      deps_.versionsLoader = std::make_shared<Tables::TablesVersionsLoader>(deps_.builtInList, deps_.analytics,
+                                                                            versionsLogger, nullptr);
+    }
   }
 }
 
