@@ -293,3 +293,25 @@ TEST_F(TableCacheTest, TheCacheSourceTakesTheExactNameAndDropsUnreadableFiles) {
 }
 
 }  // namespace
+
+#include "backend/data/tables/packaged_tables_check.h"
+
+namespace {
+
+TEST(PackagedTables, TheShippedTableReadsAndACopyThatDoesNotMatchTheListIsRejected) {
+  EXPECT_EQ(Ostrel::Quarn::Tables::CheckPackagedTables(OSTREL_CONTENT_DIR), std::vector<std::string>{});
+  const fs::path folder = fs::temp_directory_path() / ("ostrel-packaged-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "quarn_tables.json") << R"({"tables":[{"name":"experience","version":2}]})";
+  fs::copy_file(fs::path(OSTREL_CONTENT_DIR) / "1_experience.jsongz", folder / "1_experience.jsongz");
+  const auto problems = Ostrel::Quarn::Tables::CheckPackagedTables(folder);
+  EXPECT_EQ(problems, (std::vector<std::string>{"2_experience.jsongz: missing (listed in quarn_tables.json)",
+                                                "1_experience.jsongz: not listed in quarn_tables.json"}));
+  std::ofstream(folder / "2_experience.jsongz", std::ios::binary) << Gzip(R"({"list":[{"id":1,"levels":"x"}]})");
+  fs::remove(folder / "1_experience.jsongz");
+  EXPECT_EQ(Ostrel::Quarn::Tables::CheckPackagedTables(folder).size(), 1u);
+  fs::remove_all(folder);
+}
+
+}  // namespace
