@@ -61,12 +61,12 @@ TablesLoader::TablesLoader(Dependencies deps) : deps_(std::move(deps)) {
     if (!deps_.cacheSource) deps_.cacheSource = std::make_shared<Tables::QuarnTableFileLoader>(*this, tableLogger);
     if (!deps_.packagedSource)
       deps_.packagedSource = std::make_shared<Tables::QuarnTablePackagedAssetsLoader>(deps_.builtInList, tableLogger);
-    if (!deps_.webSource) deps_.webSource = std::make_shared<Tables::QuarnTableWebLoader>(*this, tableLogger, nullptr);
+    if (!deps_.webSource) deps_.webSource = std::make_shared<Tables::QuarnTableWebLoader>(*this, tableLogger, deps_.http);
     if (!deps_.versionsLoader) {
       auto versionsLogger =
           QuarnServices::IsInitialized() ? QuarnServices::LogService().GetLogger("TablesVersionsLoader") : deps_.logger;
       deps_.versionsLoader = std::make_shared<Tables::TablesVersionsLoader>(deps_.builtInList, deps_.analytics,
-                                                                            versionsLogger, nullptr);
+                                                                            versionsLogger, deps_.http);
     }
   }
 }

@@ -20,6 +20,10 @@
 #include "engine/core/task.h"
 #include "foundation/logging/logging.h"
 
+namespace Ostrel::Quarn::Tables {
+class ITableHttpClient;
+}
+
 namespace Ostrel::Quarn {
 
 using TableVersions = std::map<std::string, int64_t>;
@@ -54,6 +58,7 @@ class TablesLoader {
     std::shared_ptr<QuarnAnalyticsTracker> analytics;
     std::shared_ptr<::Ostrel::Logging::ILogger> logger;
     std::optional<std::string> persistentDataPath;
+    std::shared_ptr<Tables::ITableHttpClient> http;  // for the default version list and download
   };
 
   TablesLoader();

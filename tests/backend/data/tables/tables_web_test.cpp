@@ -204,3 +204,88 @@ TEST_F(TablesWebTest, DownloadsRetryThenLoadAndCacheAndAnUnreadableBodyFailsTheT
 }
 
 }  // namespace
+
+#include <fstream>
+#include <set>
+
+#include "backend/data/tables/quarn_table_packaged_loader.h"
+
+namespace {
+
+engine::Task<std::optional<Ostrel::Bytes>> ReadContent(std::string path) {
+  std::ifstream in(fs::path(OSTREL_CONTENT_DIR) / path, std::ios::binary);
+  if (!in) co_return std::nullopt;
+  co_return Ostrel::Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+class TablesChainTest : public TablesWebTest {
+ protected:
+  std::unique_ptr<Api::QuarnTables> Tables() {
+    TablesLoader::Dependencies deps;
+    deps.builtInList = list;
+    deps.persistentDataPath = folder.string();
+    deps.analytics = services.analytics->GetTracker("");
+    deps.logger = logger;
+    deps.http = http;
+    deps.packagedSource = std::make_shared<QuarnTablePackagedAssetsLoader>(
+        list, logger, [](std::string path, engine::CancelToken) { return ReadContent(std::move(path)); });
+    return std::make_unique<Api::QuarnTables>(deps);
+  }
+  void Load(Api::QuarnTables& tables) {
+    auto task = tables.Load(false);
+    ASSERT_TRUE(eng.RunUntil([&] { return task.Done(); }, 100000));
+    task.Result();
+    QuarnTableSaver::WaitIdle();
+  }
+  size_t Downloads() {
+    size_t n = 0;
+    for (const auto& url : Urls()) n += url.find("_Experience.json.gz") != std::string::npos;
+    return n;
+  }
+  std::string CacheFile() { return (folder / "QuarnTables" / "7_Experience.json.gz").string(); }
+  HttpResponse VersionList() { return {true, 200, R"({"tables":[{"name":"Experience","version":7}]})", ""}; }
+};
+
+TEST_F(TablesChainTest, CorruptCacheFilesAreReplacedByOneDownloadAndAnOfflineStartKeepsTheCache) {
+  const std::string good = Gzip(R"({"list":[{"id":1,"levels":70}]})");
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x10;
+  for (const std::string& bad : {flipped, good.substr(0, good.size() - 5), Gzip("{\"list\":[")}) {
+    fs::create_directories(folder / "QuarnTables");
+    std::ofstream(CacheFile(), std::ios::binary) << bad;
+    http->requests.clear();
+    http->script = {{VersionList()}, {{true, 200, good, ""}}};
+    auto tables = Tables();
+    Load(*tables);
+    EXPECT_EQ(tables->Experience->LoadedFrom(), QuarnTableBase::LoadingLocation::Network);
+    EXPECT_EQ(Downloads(), 1u);
+    std::ifstream in(CacheFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), good);
+  }
+  // Offline: every request fails; the cached copy loads and stays.
+  http->requests.clear();
+  http->script.clear();
+  for (int i = 0; i < 3; ++i) http->script.push_back({{false, 0, "", "unreachable"}});
+  auto offline = Tables();
+  Load(*offline);
+  EXPECT_TRUE(offline->Loaded());
+  EXPECT_EQ(offline->Experience->LoadedFrom(), QuarnTableBase::LoadingLocation::Cache);
+  EXPECT_TRUE(fs::exists(CacheFile()));
+}
+
+TEST_F(TablesChainTest, ForceBuiltInLoadsThePackagedCopy) {
+  list = std::make_shared<BuiltInTablesListService>(
+      [](std::string, engine::CancelToken) -> engine::Task<std::optional<std::string>> {
+        co_return std::string(R"({"tables":[{"name":"experience","version":1}]})");
+      },
+      logger);
+  TablesConfig::SetVersioning(VersionsResolution::ForceBuiltIn);
+  auto tables = Tables();
+  Load(*tables);
+  EXPECT_TRUE(tables->Loaded());
+  EXPECT_EQ(tables->Experience->LoadedFrom(), QuarnTableBase::LoadingLocation::BuiltIn);
+  EXPECT_GT(tables->Experience->Count(), 0u);
+  EXPECT_TRUE(http->requests.empty());
+}
+
+}  // namespace
