@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/content/object_tree.h"
@@ -48,6 +49,9 @@ struct Script {
   std::string file;                   // for messages
   const std::vector<Step>& Steps(RunKind kind) const { return kind == RunKind::Solve ? solve : fail; }
 };
+
+// "hh:mm" of a localTime step: the hour (0 to 23) and minute, or nothing.
+std::optional<std::pair<int, int>> ParseLocalTime(std::string_view text);
 
 // Parses and checks a script's text; `fileName` is the file's name ("fixture_tap_star.json").
 std::optional<Script> ParseScript(std::string_view text, const std::string& fileName, std::string* error);

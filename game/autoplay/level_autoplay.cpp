@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -136,6 +137,15 @@ const char* OutcomeName(Outcome outcome) {
 }
 
 // ---- OutcomeRecorder ----------------------------------------------------------------------------
+
+void SetLocalTime(engine::Engine& engine, std::pair<int, int> hourMinute) {
+  using namespace std::chrono;
+  const engine::Device& device = engine.Module<engine::Device>();
+  const engine::LocalTime today = device.LocalNow();
+  const sys_days date = year{today.year} / month{static_cast<unsigned>(today.month)} / day{static_cast<unsigned>(today.day)};
+  const system_clock::time_point local = date + hours(hourMinute.first) + minutes(hourMinute.second);
+  engine.GetClock().SetUtcNow(local - device.UtcOffset());
+}
 
 OutcomeRecorder::OutcomeRecorder(engine::Engine& engine) : engine_(engine) {
   frameHook_ = engine_.Phase(engine::FramePhase::EndOfFrame).Add([this] { Poll(); });
@@ -572,6 +582,8 @@ bool LevelAutoplay::BeginStep() {
     gestures.Orientation(OrientationNamed(v.get<std::string>()));
   } else if (kind == "charger") {
     gestures.Charger(v.get<bool>());
+  } else if (kind == "localTime") {
+    SetLocalTime(engine_, *ParseLocalTime(v.get<std::string>()));
   } else if (kind == "volume") {
     if (s.contains("max"))
       gestures.Volume(v.get<int>(), s["max"].get<int>());

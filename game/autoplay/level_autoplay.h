@@ -99,6 +99,10 @@ class LogTail {
   engine::LogSinkHandle sink_;
 };
 
+// Moves the engine's wall clock so that the device's local time reads that hour and minute
+// (second 0) on its current date.
+void SetLocalTime(engine::Engine& engine, std::pair<int, int> hourMinute);
+
 // Sets the preferences that keep every meta popup away from a level.
 void SeedPreferences(engine::PreferenceStore& prefs);
 

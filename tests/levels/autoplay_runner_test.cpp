@@ -12,6 +12,7 @@
 #include "engine/input/input.h"
 #include "engine/ui/test_aids.h"
 #include "game/autoplay/autoplay_script.h"
+#include "game/autoplay/level_autoplay.h"
 #include "game/levelkit/game_level.h"
 #include "tests/levels/support/level_fixture.h"
 
@@ -299,6 +300,31 @@ TEST_F(AutoplayRunnerTest, ARepeatedTapTapsCountTimesIntervalApartWithOneFinger)
   }
 }
 
+TEST_F(AutoplayRunnerTest, LocalTimeSetsTheDevicesLocalHourAndMinuteOnItsDate) {
+  using namespace std::chrono;
+  auto localNow = [](const engine::Device& device) {
+    const engine::LocalTime t = device.LocalNow();
+    return std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second};
+  };
+  {
+    engine::Engine engine;
+    engine::Device& device = engine.Module<engine::Device>();
+    device.SetUtcOffset(minutes(-330));  // late evening UTC, afternoon here
+    engine.GetClock().SetUtcNow(sys_days{year{2025} / 3 / 10} + hours(23));
+    autoplay::SetLocalTime(engine, {9, 5});
+    EXPECT_EQ(localNow(device), (std::vector<int>{2025, 3, 10, 9, 5, 0}));
+    device.SetUtcOffset(minutes(180));  // already the next day here
+    engine.GetClock().SetUtcNow(sys_days{year{2025} / 3 / 10} + hours(23));
+    autoplay::SetLocalTime(engine, {23, 59});
+    EXPECT_EQ(localNow(device), (std::vector<int>{2025, 3, 11, 23, 59, 0}));
+  }
+  const autoplay::Result result = Solve(R"({"localTime": "09:05"})");
+  ASSERT_TRUE(result.passed) << result.message << "\n" << result.diagnostics;
+  const engine::LocalTime now = Engine().Module<engine::Device>().LocalNow();
+  EXPECT_EQ(now.hour, 9);
+  EXPECT_EQ(now.minute, 5);
+}
+
 TEST_F(AutoplayRunnerTest, ExpectationsTakeTheOutcomesInTheOrderTheyHappened) {
   // A failure, its wrong sign and its reset come in one call; nothing follows.
   const auto result = Run(R"({"level": "probe_level", "solve": [{"expect": "win"}],
@@ -387,6 +413,10 @@ TEST(AutoplayScriptCheck, AMistakeNamesTheFileTheStepAndTheMember) {
        "x.json: solve step 1 (tap): member 'interval' must be a number of seconds above 0"},
       {R"({"level": "x", "noFail": "n", "solve": [{"shake": 0}, )" + win + "]}",
        "x.json: solve step 1 (shake): member 'shake' must be a number of seconds above 0"},
+      {R"({"level": "x", "noFail": "n", "solve": [{"localTime": "9:05"}, )" + win + "]}",
+       "x.json: solve step 1 (localTime): member 'localTime' must be \"hh:mm\" (00:00 to 23:59)"},
+      {R"({"level": "x", "noFail": "n", "solve": [{"localTime": "24:00"}, )" + win + "]}",
+       "x.json: solve step 1 (localTime): member 'localTime' must be \"hh:mm\" (00:00 to 23:59)"},
       {R"({"level": "y", "noFail": "n", "solve": [)" + win + "]}", "x.json: member 'level' is 'y', not the file's name 'x'"},
       {R"({"level": "x", "noFail": "n", "solve": [{"tap": "A"}]})", "x.json: \"solve\" must end with {\"expect\": \"win\"}"},
       {R"({"level": "x", "solve": [)" + win + "]}", "x.json: needs member 'fail' (or 'noFail' with the reason)"},

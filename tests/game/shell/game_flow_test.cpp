@@ -186,7 +186,7 @@ TEST_F(GameFlowTest, ATipIsBoughtFromTheLevelView) {
 }
 
 TEST_F(GameFlowTest, ALevelThatCannotLoadNeverLeavesThePlayerOnLoading) {
-  Store().SetInt("MaxLevel", 99);  // saved with a longer level list
+  Store().SetInt("MaxLevel", 999);  // saved with a longer level list
   auto& scenes = Engine().Module<engine::Scenes>();
   ASSERT_TRUE(scenes.Load("Loading"));
   ASSERT_TRUE(Engine().RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));

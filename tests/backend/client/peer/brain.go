@@ -65,7 +65,11 @@ func (b *brain) save() {
 		return
 	}
 	data, _ := json.MarshalIndent(b.state, "", "  ")
-	os.WriteFile(b.path, data, 0o600)
+	// Written aside and renamed: a peer killed mid-write (the end-to-end tests do that) leaves the
+	// previous accounts, never half a file.
+	if os.WriteFile(b.path+".tmp", data, 0o600) == nil {
+		os.Rename(b.path+".tmp", b.path)
+	}
 }
 
 func str(m map[string]interface{}, key string) string {
