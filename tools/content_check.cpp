@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "backend/data/tables/packaged_tables_check.h"
 #include "engine/content/content_check.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "content check: %s is not a folder\n", argv[1]);
     return 2;
   }
-  const auto problems = engine::CheckContent(root);
+  auto problems = engine::CheckContent(root);
+  if (std::filesystem::exists(root / "quarn_tables.json", ec)) {
+    for (auto& p : Ostrel::Quarn::Tables::CheckPackagedTables(root)) problems.push_back(std::move(p));
+  }
   for (const auto& p : problems) std::printf("%s\n", p.c_str());
   if (!problems.empty()) {
     std::printf("content check: %zu problem(s) in %s\n", problems.size(), argv[1]);
