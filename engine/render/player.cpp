@@ -68,6 +68,20 @@ class QuitSignals {
 constexpr const char* kSaveFailedNotice =
     "Progress could not be saved; the game tries again at the next change";
 
+// The keyboard bar's line: the layout the phone would show, then what is typed.
+std::string KeyboardBarText(const engine::Keyboard& keyboard) {
+  std::string layout;
+  switch (keyboard.Type()) {
+    case engine::KeyboardType::Default: break;
+    case engine::KeyboardType::NumberPad:
+    case engine::KeyboardType::DecimalPad: layout = "123"; break;
+    case engine::KeyboardType::PhonePad:
+    case engine::KeyboardType::NamePhonePad: layout = "Phone"; break;
+    default: layout = std::string(engine::KeyboardTypeName(keyboard.Type())); break;
+  }
+  return "Keyboard" + (layout.empty() ? std::string() : " (" + layout + ")") + ": " + keyboard.Text() + "_";
+}
+
 }  // namespace
 
 std::chrono::minutes MachineUtcOffset(std::chrono::system_clock::time_point at) {
@@ -334,7 +348,7 @@ void Player::DrawOverlays() {
     style.wrap = false;
     style.richText = false;
     const Rect inner{box.x + 20, box.y, box.width - 40, box.height};
-    renderer_->DrawText(RectCorners(inner), inner.Size(), "Keyboard: " + in.CurrentKeyboard()->Text() + "_", style);
+    renderer_->DrawText(RectCorners(inner), inner.Size(), KeyboardBarText(*in.CurrentKeyboard()), style);
   }
   if (help_) {
     const Rect box{40, height - 240 - 560, width - 80, 560};

@@ -302,7 +302,7 @@ std::optional<Script> ParseScript(std::string_view text, const std::string& file
   };
   const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return fail(fileName + ": not a JSON object");
-  static const std::set<std::string> members = {"level", "seed", "solve", "fail", "noFail", "comment"};
+  static const std::set<std::string> members = {"level", "seed", "language", "solve", "fail", "noFail", "comment"};
   for (const auto& [key, value] : doc.items())
     if (!members.count(key)) return fail(fileName + ": unknown member '" + key + "'");
   Script script;
@@ -314,6 +314,11 @@ std::optional<Script> ParseScript(std::string_view text, const std::string& file
   if (doc.contains("seed")) {
     if (!doc["seed"].is_number_unsigned()) return fail(fileName + ": member 'seed' must be a whole number of 0 or more");
     script.seed = doc["seed"].get<std::uint64_t>();
+  }
+  if (doc.contains("language")) {
+    if (!doc["language"].is_string() || doc["language"].get<std::string>().empty())
+      return fail(fileName + ": member 'language' must name a language of the text table");
+    script.language = doc["language"].get<std::string>();
   }
   if (!doc.contains("solve")) return fail(fileName + ": needs member 'solve'");
   auto solve = ParseSteps(doc["solve"], fileName, "solve", error);

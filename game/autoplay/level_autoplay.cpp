@@ -21,6 +21,7 @@
 #include "game/shell/game_screen.h"
 #include "game/shell/game_statics.h"
 #include "game/shell/main_scene_controller.h"
+#include "game/text/localization.h"
 
 namespace autoplay {
 namespace {
@@ -227,7 +228,8 @@ std::vector<std::string> LogTail::Lines() const {
 
 // ---- targets ------------------------------------------------------------------------------------
 
-void SeedPreferences(engine::PreferenceStore& prefs) {
+void SeedPreferences(engine::PreferenceStore& prefs, const std::string& language) {
+  prefs.SetString(Localization::kLanguagePreference, language);
   prefs.SetInt(Prefs::MAX_LEVEL, std::max(2, prefs.GetInt(Prefs::MAX_LEVEL, 1)));
   prefs.SetInt("DailyBonusEnabled", 0);
   prefs.SetInt(Prefs::POLICY_APPROVED, 1);
@@ -387,7 +389,7 @@ LevelAutoplay::~LevelAutoplay() {
 void LevelAutoplay::Start() {
   gamestatics::ResetAll();
   log_ = std::make_unique<LogTail>(20);
-  SeedPreferences(engine_.Module<engine::Platform>().Prefs());
+  SeedPreferences(engine_.Module<engine::Platform>().Prefs(), script_.language);
   recorder_ = std::make_unique<OutcomeRecorder>(engine_);
   frameHook_ = engine_.Phase(engine::FramePhase::EndOfFrame).Add([this] { OnFrameEnd(); });
   hooked_ = true;
@@ -422,6 +424,10 @@ void LevelAutoplay::Advance() {
     case Phase::Boot: {
       const bool up = engine_.Module<engine::Scenes>().ActiveScene() == "Main" && GameScreen::Instance() &&
                       engine_.GetWorld().FindOne<MainSceneController>() && Game::LevelsNames;
+      if (up && Localization::Instance().CurrentLanguage() != Localization::Instance().FindLanguage(script_.language)) {
+        Fail("the game has no language '" + script_.language + "'", 2, false);
+        return;
+      }
       if (up) {
         phase_ = Phase::Settle;
         phaseSince_ = now;

@@ -14,6 +14,7 @@
 #include "game/autoplay/autoplay_script.h"
 #include "game/autoplay/level_autoplay.h"
 #include "game/levelkit/game_level.h"
+#include "game/text/localization.h"
 #include "tests/levels/support/level_fixture.h"
 
 // A level that opens its input at its start.
@@ -382,6 +383,23 @@ TEST_F(AutoplayRunnerTest, ALevelTheGameDoesNotListEndsTheRunWithCode2) {
   EXPECT_NE(result.message.find("does not list the level 'no_such_level'"), std::string::npos) << result.message;
 }
 
+TEST_F(AutoplayRunnerTest, TheRunPlaysInTheScriptsLanguageEnglishUnlessItNamesOne) {
+  EXPECT_EQ(Parse(R"({"level": "probe_level", "noFail": "n", "solve": [{"expect": "win"}]})").language, "English");
+  EXPECT_EQ(Parse(R"({"level": "probe_level", "language": "Russian", "noFail": "n", "solve": [{"expect": "win"}]})").language,
+            "Russian");
+  auto& prefs = Store();
+  prefs.SetString(Localization::kLanguagePreference, "German");  // what the machine had chosen
+  autoplay::SeedPreferences(prefs);
+  EXPECT_EQ(prefs.GetString(Localization::kLanguagePreference), "English");
+  autoplay::SeedPreferences(prefs, "Russian");
+  EXPECT_EQ(prefs.GetString(Localization::kLanguagePreference), "Russian");
+
+  const autoplay::Result result =
+      Run(R"({"level": "probe_level", "language": "Klingon", "noFail": "n", "solve": [{"tap": "Win"}, {"expect": "win"}]})");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.message.find("the game has no language 'Klingon'"), std::string::npos) << result.message;
+}
+
 TEST(AutoplayScriptCheck, ListedLevelsAndScriptsMustMatch) {
   // The packaged list without one of its levels, and with one that has no script.
   std::vector<std::string> levels = autoplay::ReadLevelList(OSTREL_CONTENT_DIR);
@@ -423,6 +441,8 @@ TEST(AutoplayScriptCheck, AMistakeNamesTheFileTheStepAndTheMember) {
       {R"({"level": "x", "solve": [)" + win + R"(], "fail": [{"tap": "A"}, {"expect": "nothing"}]})",
        "x.json: \"fail\" must expect \"fail\", \"wrongSign\" or \"reset\""},
       {R"({"level": "x", "slove": []})", "x.json: unknown member 'slove'"},
+      {R"({"level": "x", "language": "", "noFail": "n", "solve": [)" + win + "]}",
+       "x.json: member 'language' must name a language of the text table"},
   };
   for (const auto& [text, said] : cases) {
     std::string error;

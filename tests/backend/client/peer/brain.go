@@ -31,12 +31,16 @@ type accountState struct {
 	NextID     int        `json:"nextId"`
 	Accounts   []*account `json:"accounts"`
 	Identities []identity `json:"identities"`
+	// Attributes every new account starts with.
+	Defaults map[string]interface{} `json:"defaults,omitempty"`
 }
 
 type brain struct {
 	mu    sync.Mutex
 	path  string // "" keeps no accounts: fixed answers
 	state accountState
+	// Scripted reply data by message type (this run only).
+	replies map[string]interface{}
 }
 
 // The per-connection part the brain reads and writes.
@@ -137,6 +141,9 @@ func (b *brain) answer(c *peerClient, env map[string]interface{}, code string) [
 	}
 	b.mu.Lock()
 	defer b.mu.Unlock()
+	if code == "" && b.path != "" && b.apiAnswer(c, t, data, reply) {
+		return []map[string]interface{}{reply}
+	}
 	if b.path == "" || code != "" {
 		reply["data"] = fixedData(t, env)
 		if t == "test.silent" {
@@ -157,7 +164,7 @@ func (b *brain) answer(c *peerClient, env map[string]interface{}, code string) [
 			reply["data"] = loginData(a)
 		}
 	case "auth.registerAndLogin":
-		a := &account{ID: b.state.NextID, Password: secret(), Attrs: map[string]interface{}{}}
+		a := &account{ID: b.state.NextID, Password: secret(), Attrs: b.newAttrs()}
 		b.state.NextID++
 		a.UID = fmt.Sprintf("peer-%d", a.ID)
 		a.Name = fmt.Sprintf("player%d", a.ID)

@@ -98,6 +98,7 @@ func main() {
 	flag.IntVar(&wsPort, "ws-port", 0, "backend: the plain WebSocket and HTTP port (0: the system chooses)")
 	flag.BoolVar(&udpBlocked.on, "udp-off", false, "backend: start with UDP blocked (as \"udp off\")")
 	flag.BoolVar(&ws.refused, "ws-off", false, "backend: start with WebSocket blocked (as \"ws off\")")
+	flag.StringVar(&accountsPath, "state", "", "backend: the same state file as -accounts")
 	flag.Parse()
 	switch *mode {
 	case "echo-kcp":
@@ -303,7 +304,7 @@ func (srv *server) isSilent() bool {
 
 func (srv *server) command(line string) {
 	f := strings.Fields(line)
-	if len(f) == 0 {
+	if len(f) == 0 || srv.apiCommand(f, line) {
 		return
 	}
 	switch f[0] {
