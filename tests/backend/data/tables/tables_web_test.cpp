@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "backend/client/context/quarn_config.h"
 #include "backend/data/tables/quarn_api_tables.h"
@@ -22,16 +23,21 @@ using Api::QuarnTableExperienceItem;
 struct Lines : Ostrel::Logging::ILogger {
   void Log(Ostrel::Logging::LogLevel, const Ostrel::Logging::EventId&, const Ostrel::Logging::LogState& state,
            const std::exception* error, const Ostrel::Logging::Formatter& format) override {
-    lines.push_back(format(state, error));
+    std::string line = format(state, error);
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
   }
   bool IsEnabled(Ostrel::Logging::LogLevel) const override { return true; }
   std::vector<std::string> With(const std::string& prefix) const {
     std::vector<std::string> out;
+    std::lock_guard lock(mutex);
     for (const auto& l : lines) {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     }
     return out;
   }
+  // The cache saves log from their own thread.
+  mutable std::mutex mutex;
   std::vector<std::string> lines;
 };
 
