@@ -17,6 +17,9 @@
 #include <string>
 #include <system_error>
 
+#include <SDL_keycode.h>
+
+#include "app/log_save.h"
 #include "engine/content/scenes.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -157,6 +160,8 @@ int main(int argc, char** argv) {
     };
     run->Start();
   }
+  const std::filesystem::path dataFolder = app.persistentDataPath;
+  player.SetKeyAction(SDLK_F8, [dataFolder] { game_app::SaveLog(dataFolder); });
   if (!engine.Module<engine::Scenes>().Load(scene)) return Fail("the scene '" + scene + "' could not be built", 1);
   const int code = player.Run();
   if (!engine.QuitError().empty()) return Fail(engine.QuitError(), 1);

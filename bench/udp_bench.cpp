@@ -1,8 +1,10 @@
 // Request/echo round trips over reliable UDP on 127.0.0.1 through the Go peer's lossy proxy at
-// 0, 10 and 30 % loss: our connection (ticked every 100 ms as the UDP transport does, and every
-// 10 ms for the KCP cadence alone) against the Go peer's backend, beside a kcp-go client of the
-// same protocol against the same backend in the same run. Reports messages per second and the
-// median and 99th-percentile round-trip times; the ratios ours / kcp-go are printed at the end.
+// 0, 10 and 30 % loss against the Go peer's backend: the real KcpTransport driven by its own
+// network loop on the game's scheduler (the engine's thread pool and clock, the clock moving in
+// frames of the player's 60 fps as in the game), our bare connection hand-ticked at KCP's 10 ms
+// cadence, and a kcp-go client of the same protocol, all in the same run. Reports messages per
+// second and the median and 99th-percentile round-trip times; the ratios ours / kcp-go are printed
+// at the end.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -15,7 +17,16 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "backend/client/context/quarn_config.h"
+#include "backend/client/context/quarn_scheduler.h"
 #include "backend/client/transport/kcp_connection.h"
+#include "backend/client/transport/kcp_transport.h"
+#include "engine/core/engine.h"
+#include "tests/backend/client/context/context_test_support.h"
 #include "foundation/message/message_pack.h"
 #include "foundation/message/quarn_object.h"
 #include "tests/backend/client/peer/peer_process.h"
@@ -124,6 +135,84 @@ Result RunOurs(uint16_t port, uint32_t tickMs) {
   return r;
 }
 
+// The transport as the game runs it: SendMessage from the caller's thread, replies through the
+// message handler on the pool, every pass of the loop on the game's scheduler.
+Result RunTransport(uint16_t port) {
+  engine::Engine engine;
+  std::atomic<bool> stop{false};
+  // The player's frames: the engine clock's real time moves on once per 1/60 s.
+  std::thread frames([&] {
+    auto last = Clock::now();
+    while (!stop.load()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(16667));
+      const auto now = Clock::now();
+      engine.GetClock().AdvanceRealTime(std::chrono::duration<double>(now - last).count());
+      last = now;
+    }
+  });
+  Result r;
+  {
+    auto scheduler = std::make_shared<EngineQuarnScheduler>(engine.GetThreadPool(), engine.GetClock());
+    OstrelTest::ContextServices services;
+    auto config = std::make_shared<QuarnConfig>("", services.For(""));
+    config->ServerUdpUrls = {{"127.0.0.1", port}};
+    TransportEnvironment environment;
+    environment.scheduler = scheduler;
+    auto transport = KcpTransport::Create(config, nullptr, environment);
+    std::mutex lock;
+    std::vector<Clock::time_point> sentAt(kRoundTrips + 1);
+    std::vector<double> rtts;
+    rtts.reserve(kRoundTrips);
+    std::atomic<bool> up{false}, down{false};
+    std::atomic<int> answered{0};
+    transport->SetConnectionOpenedHandler([&](const std::shared_ptr<Transport>&) { up = true; });
+    transport->SetConnectionClosedHandler([&](const std::shared_ptr<Transport>&) { down = true; });
+    transport->SetMessageReceivedHandler([&](const QuarnObjectPtr& reply) {
+      const int id = reply ? reply->SafeGetValue<int>("id", 0) : 0;
+      if (id < 1 || id > kRoundTrips) return;
+      std::lock_guard guard(lock);
+      rtts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt[id]).count());
+      answered = static_cast<int>(rtts.size());
+    });
+    transport->Connect();
+    const auto deadline = Clock::now() + std::chrono::seconds(150);
+    while (!up && !down && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = Clock::now();
+    int next = 1;
+    while (answered.load() < kRoundTrips && !down && Clock::now() < deadline) {
+      while (next <= kRoundTrips && next - 1 - answered.load() < kWindow) {
+        auto envelope = std::make_shared<QuarnObject>(std::initializer_list<Dictionary::Entry>{
+            {"t", "test.echo"},
+            {"id", next},
+            {"data", std::make_shared<QuarnObject>(std::initializer_list<Dictionary::Entry>{
+                         {"s", std::string(PayloadSize(next), 'x')}})}});
+        {
+          std::lock_guard guard(lock);
+          sentAt[next] = Clock::now();
+        }
+        transport->SendMessage(envelope);
+        ++next;
+      }
+      poll(nullptr, 0, 1);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    transport->Disconnect();
+    scheduler->Stop();
+    std::lock_guard guard(lock);
+    if (static_cast<int>(rtts.size()) >= kRoundTrips) {
+      r.seconds = seconds;
+      std::sort(rtts.begin(), rtts.end());
+      r.messagesPerSecond = kRoundTrips / r.seconds;
+      r.p50 = rtts[rtts.size() / 2];
+      r.p99 = rtts[rtts.size() * 99 / 100];
+      r.ok = true;
+    }
+  }
+  stop = true;
+  frames.join();
+  return r;
+}
+
 Result RunKcpGo(uint16_t port) {
   OstrelTest::PeerProcess client({"-mode", "bench-client", "-target",
                                   "127.0.0.1:" + std::to_string(port), "-count",
@@ -173,8 +262,27 @@ void BM_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours)
     ->ArgNames({"loss", "tick_ms"})
-    ->Args({0, 100})->Args({10, 100})->Args({30, 100})
     ->Args({0, 10})->Args({10, 10})->Args({30, 10})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Transport(benchmark::State& state) {
+  if (OstrelTest::PeerProcess::Binary().empty()) {
+    state.SkipWithError("no Go test peer in this build");
+    return;
+  }
+  const int loss = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Peers peers(loss);
+    if (!peers.Ready()) {
+      state.SkipWithError("the peer did not start");
+      return;
+    }
+    Report(state, "transport/" + std::to_string(loss), RunTransport(peers.proxy.Port()));
+  }
+}
+BENCHMARK(BM_Transport)
+    ->ArgNames({"loss"})
+    ->Arg(0)->Arg(10)->Arg(30)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_KcpGo(benchmark::State& state) {
@@ -208,10 +316,10 @@ int main(int argc, char** argv) {
   for (int loss : {0, 10, 30}) {
     auto go = Results().find("kcp-go/" + std::to_string(loss));
     if (go == Results().end()) continue;
-    for (int tick : {100, 10}) {
-      auto ours = Results().find("ours/" + std::to_string(tick) + "ms/" + std::to_string(loss));
+    for (const std::string run : {"transport", "ours/10ms"}) {
+      auto ours = Results().find(run + "/" + std::to_string(loss));
       if (ours == Results().end()) continue;
-      std::printf("ours@%-3dms     %5d%% %12.2f %10.2f %10.2f\n", tick, loss,
+      std::printf("%-14s %5d%% %12.2f %10.2f %10.2f\n", run.c_str(), loss,
                   ours->second.messagesPerSecond / go->second.messagesPerSecond,
                   ours->second.p50 / go->second.p50, ours->second.p99 / go->second.p99);
     }

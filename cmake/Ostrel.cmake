@@ -77,14 +77,19 @@ function(ostrel_go_test_peer target)
   if(NOT OSTREL_GO OR NOT TARGET ${target})
     return()
   endif()
-  set(_peer_dir "${OSTREL_ROOT}/tests/backend/client/peer")
-  set(_peer "${CMAKE_CURRENT_BINARY_DIR}/go-peer/quarn_test_peer")
-  file(GLOB _peer_src CONFIGURE_DEPENDS "${_peer_dir}/*.go")
-  add_custom_command(OUTPUT "${_peer}"
-    COMMAND ${CMAKE_COMMAND} -E env GO111MODULE=off GOPATH=/usr/share/gocode CGO_ENABLED=0 GOFLAGS=
-            "GOCACHE=${CMAKE_CURRENT_BINARY_DIR}/go-cache" "${OSTREL_GO}" build -o "${_peer}" .
-    WORKING_DIRECTORY "${_peer_dir}" DEPENDS ${_peer_src} VERBATIM)
-  add_custom_target(${target}_peer DEPENDS "${_peer}")
-  add_dependencies(${target} ${target}_peer)
+  # One peer per build tree, shared by every target that needs it.
+  get_property(_peer GLOBAL PROPERTY OSTREL_QUARN_TEST_PEER_PATH)
+  if(NOT _peer)
+    set(_peer_dir "${OSTREL_ROOT}/tests/backend/client/peer")
+    set(_peer "${CMAKE_CURRENT_BINARY_DIR}/go-peer/quarn_test_peer")
+    file(GLOB _peer_src CONFIGURE_DEPENDS "${_peer_dir}/*.go")
+    add_custom_command(OUTPUT "${_peer}"
+      COMMAND ${CMAKE_COMMAND} -E env GO111MODULE=off GOPATH=/usr/share/gocode CGO_ENABLED=0 GOFLAGS=
+              "GOCACHE=${CMAKE_CURRENT_BINARY_DIR}/go-cache" "${OSTREL_GO}" build -o "${_peer}" .
+      WORKING_DIRECTORY "${_peer_dir}" DEPENDS ${_peer_src} VERBATIM)
+    add_custom_target(ostrel_quarn_test_peer DEPENDS "${_peer}")
+    set_property(GLOBAL PROPERTY OSTREL_QUARN_TEST_PEER_PATH "${_peer}")
+  endif()
+  add_dependencies(${target} ostrel_quarn_test_peer)
   target_compile_definitions(${target} PRIVATE OSTREL_QUARN_TEST_PEER="${_peer}")
 endfunction()

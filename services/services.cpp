@@ -1,8 +1,17 @@
 #include "services/services.h"
 
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 #include "engine/platform/platform.h"
+#include "game/services/ad_controller.h"
 #include "game/services/analytics_tracker.h"
+#include "services/ads/ironsource_ad_service.h"
+#include "services/ads/local_ad_network.h"
+#include "services/ads/local_ad_presenter.h"
 #include "services/analytics/byte_brew_tracker.h"
 #include "services/analytics/game_analytics_tracker.h"
 #include "services/analytics/sdk/local_analytics_sdks.h"
@@ -21,6 +30,39 @@ class AnalyticsHubLifetime final : public engine::EngineModule {
   }
 };
 
+// The mediation key from the services settings ("mediationAppKey"); never logged.
+std::string MediationAppKey(const std::filesystem::path& packagedRoot) {
+  const std::filesystem::path path = packagedRoot / Framework::Analytics::ServicesSettings::kFile;
+  try {
+    std::ifstream in(path);
+    const nlohmann::json settings = nlohmann::json::parse(in);
+    if (settings.contains("mediationAppKey") && settings["mediationAppKey"].is_string())
+      return settings["mediationAppKey"].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  engine::LogError("[IronSourceAdService] " + path.string() + ": no \"mediationAppKey\"; the ad network starts without a key");
+  return {};
+}
+
+// The run's ad service over the local ad network and consent platform, driven by the ad script;
+// the game's tracker is its sink when it takes ad reports.
+std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTracker* tracker) {
+  using namespace Ostrel::Framework;
+  std::optional<Ads::AdScript> script;
+  if (engine::Engine* e = engine::Engine::CurrentOrNull()) {
+    const engine::ApplicationInfo& app = e->Module<engine::Platform>().App();
+    script = Ads::AdScript::LoadFrom(app.PersistentDataPath(), app.PackagedRoot());
+  }
+  static Ads::UiAdPresenter presenter;  // holds no state beyond the show on screen
+  auto network = std::make_shared<Ads::LocalAdNetwork>(script);
+  auto consent = std::make_shared<Ads::LocalConsentPlatform>(script);
+  network->SetPresenter(&presenter);
+  consent->SetPresenter(&presenter);
+  AdSdks sdks{network, consent, std::make_shared<Ads::LocalAdQuality>(script)};
+  auto* sink = dynamic_cast<Analytics::IAdAnalyticsTracker*>(tracker);
+  return std::make_unique<IronSourceAdService>(appKey, true, true, true, sink, std::move(sdks));
+}
+
 }  // namespace
 
 void Install(engine::Engine& engine) {
@@ -31,6 +73,8 @@ void Install(engine::Engine& engine) {
     return std::make_unique<GameAnalyticsTracker>(Framework::Analytics::LocalAnalyticsSdks(data),
                                                   Framework::Analytics::ServicesSettings::Load(root));
   });
+  AdController::SetAppKey(MediationAppKey(platform.App().PackagedRoot()));
+  AdController::SetFactory(&MakeAdService);
 }
 
 void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings) {

@@ -4,6 +4,9 @@
 
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect.h"
 
 namespace engine {
 
@@ -19,6 +22,62 @@ Value ToValue(const ContentJson& j) {
   if (j.is_number()) return j.get<float>();
   if (j.is_string()) return j.get<std::string>();
   return {};
+}
+
+// Why a node cannot take a track's property, or null when it can.
+const char* MissingTarget(const Node& n, AnimTrackDesc::Property p) {
+  switch (p) {
+    case AnimTrackDesc::Property::AnchoredPosition:
+      return dynamic_cast<const UiRect*>(&n.GetTransform()) ? nullptr : "has no UI rectangle";
+    case AnimTrackDesc::Property::Alpha:
+      return n.Get<Graphic>() || n.Get<CanvasGroup>() ? nullptr : "has no graphic or canvas group";
+    default: return nullptr;
+  }
+}
+
+// The track's value at `time`: linear between keys, held outside them; `active` steps.
+std::array<float, 3> Sample(const AnimTrackDesc& t, float time) {
+  const auto& keys = t.keys;
+  if (time <= keys.front().time) return keys.front().value;
+  if (time >= keys.back().time) return keys.back().value;
+  std::size_t i = 1;
+  while (keys[i].time < time) ++i;  // keys[i - 1].time < time <= keys[i].time
+  const auto& a = keys[i - 1];
+  const auto& b = keys[i];
+  if (t.property == AnimTrackDesc::Property::Active) return time < b.time ? a.value : b.value;
+  const float span = b.time - a.time;
+  const float f = span > 0 ? (time - a.time) / span : 1.f;
+  std::array<float, 3> v{};
+  for (std::size_t k = 0; k < v.size(); ++k) v[k] = a.value[k] + (b.value[k] - a.value[k]) * f;
+  return v;
+}
+
+void Apply(Node& n, AnimTrackDesc::Property p, const std::array<float, 3>& v) {
+  Transform& tr = n.GetTransform();
+  switch (p) {
+    case AnimTrackDesc::Property::AnchoredPosition:
+      if (auto* r = dynamic_cast<UiRect*>(&tr)) r->SetAnchoredPosition({v[0], v[1]});
+      break;
+    case AnimTrackDesc::Property::LocalPosition: tr.SetLocalPosition({v[0], v[1], v[2]}); break;
+    case AnimTrackDesc::Property::LocalScale: tr.SetLocalScale({v[0], v[1], v[2]}); break;
+    case AnimTrackDesc::Property::RotationZ: {
+      const Vec3 e = tr.LocalEulerAngles();
+      tr.SetLocalEulerAngles({e.x, e.y, v[0]});
+      break;
+    }
+    case AnimTrackDesc::Property::Alpha:
+      if (Graphic* g = n.Get<Graphic>()) {
+        g->color.a = v[0];
+      } else if (CanvasGroup* cg = n.Get<CanvasGroup>()) {
+        cg->alpha = v[0];
+      }
+      break;
+    case AnimTrackDesc::Property::Active: {
+      const bool on = v[0] >= 0.5f;
+      if (n.ActiveSelf() != on) n.SetActive(on);
+      break;
+    }
+  }
 }
 }  // namespace
 
@@ -47,8 +106,40 @@ void Animator::Rebind() {
   AnimatorControllerAsset* c = controller.Get();
   state_.clear();
   time_ = 0;
+  resolvedFor_ = nullptr;
+  trackNodes_.clear();
   if (!c || c->states.empty()) return;
+  ResolveTracks(*c);
   Enter(c->entry.empty() ? c->states.front().name : c->entry, 0);
+}
+
+void Animator::ResolveTracks(const AnimatorControllerAsset& c) {
+  resolvedFor_ = &c;
+  trackNodes_.assign(c.states.size(), {});
+  for (std::size_t si = 0; si < c.states.size(); ++si) {
+    const AnimStateDesc& s = c.states[si];
+    for (std::size_t ti = 0; ti < s.tracks.size(); ++ti) {
+      const AnimTrackDesc& t = s.tracks[ti];
+      Node* n = t.path.empty() ? &GetNode() : GetNode().Find(t.path);
+      const char* why = n ? MissingTarget(*n, t.property) : "finds no node";
+      if (why) {
+        LogError("[Animator] '" + ObjectName() + "' (" + c.Name() + ") state \"" + s.name + "\" track " + std::to_string(ti) + ": path \"" +
+                 t.path + "\" " + why + " for " + AnimTrackDesc::PropertyName(t.property) + "; the track is skipped");
+        n = nullptr;
+      }
+      trackNodes_[si].push_back(n);
+    }
+  }
+}
+
+void Animator::ApplyTracks(const AnimatorControllerAsset& c, const AnimStateDesc& s, float time) {
+  if (s.tracks.empty()) return;
+  if (resolvedFor_ != &c) ResolveTracks(c);  // the controller changed while enabled
+  const std::size_t si = static_cast<std::size_t>(&s - c.states.data());
+  if (si >= trackNodes_.size()) return;
+  for (std::size_t ti = 0; ti < s.tracks.size() && ti < trackNodes_[si].size(); ++ti) {
+    if (Node* n = trackNodes_[si][ti].Get()) Apply(*n, s.tracks[ti].property, Sample(s.tracks[ti], time));
+  }
 }
 
 void Animator::Enter(const std::string& state, float time) {
@@ -133,16 +224,22 @@ void Animator::Tick(float dt) {
   if (s->loop && s->seconds > 0) {
     // Fire each turn's events up to the new time.
     while (to >= s->seconds) {
+      ApplyTracks(*c, *s, s->seconds);
+      if (!self || state_ != entered) return;
       FireEvents(*s, from, s->seconds);
       if (!self || state_ != entered) return;
       fireAtStart_ = true;
       from = 0;
       to -= s->seconds;
     }
+    ApplyTracks(*c, *s, to);
+    if (!self || state_ != entered) return;
     FireEvents(*s, from, to);
     if (!self || state_ != entered) return;
     time_ = to;
   } else {
+    ApplyTracks(*c, *s, to);
+    if (!self || state_ != entered) return;
     FireEvents(*s, from, to);
     if (!self || state_ != entered) return;
     time_ = to;

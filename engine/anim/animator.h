@@ -14,10 +14,16 @@
 // its argument, on every component of the animator's node that has it (an event nobody takes
 // is logged). Enabling an animator starts it over at the entry state with cleared parameters.
 // Looping states wrap (their events fire again each turn).
+//
+// A state's keyframed tracks are applied at the state's new time each step, before that step's
+// events, so an event sees the tracks at its own time. Track paths are resolved when the
+// animator is enabled; a path that finds no node (or a node without the property) is logged
+// once then and its track is skipped.
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/content/assets.h"
 #include "engine/core/engine.h"
@@ -60,12 +66,17 @@ class Animator : public Component {
   void Enter(const std::string& state, float time);
   bool TryTransition();
   void FireEvents(const AnimStateDesc& s, float from, float to);
+  void ResolveTracks(const AnimatorControllerAsset& c);
+  void ApplyTracks(const AnimatorControllerAsset& c, const AnimStateDesc& s, float time);
 
   std::string state_;
   float time_ = 0;
   bool fireAtStart_ = false;  // events at time 0 of a state just entered
   std::map<std::string, bool, std::less<>> triggers_, bools_;
   std::map<std::string, float, std::less<>> floats_;
+  // Per state and track of `resolvedFor_`: the node a track moves (null: skipped).
+  const AnimatorControllerAsset* resolvedFor_ = nullptr;
+  std::vector<std::vector<Ref<Node>>> trackNodes_;
 };
 
 // Drives every enabled, active animator in the animation phase.

@@ -1,6 +1,90 @@
 #include "engine/content/assets.h"
 
+#include <cmath>
+
 namespace engine {
+
+namespace {
+struct PropertyInfo {
+  const char* name;
+  AnimTrackDesc::Property property;
+  int values;
+};
+constexpr PropertyInfo kProperties[] = {
+    {"anchoredPosition", AnimTrackDesc::Property::AnchoredPosition, 2},
+    {"localPosition", AnimTrackDesc::Property::LocalPosition, 3},
+    {"localScale", AnimTrackDesc::Property::LocalScale, 3},
+    {"rotationZ", AnimTrackDesc::Property::RotationZ, 1},
+    {"alpha", AnimTrackDesc::Property::Alpha, 1},
+    {"active", AnimTrackDesc::Property::Active, 1},
+};
+
+// One track of a state; the reason names the state and the track when it is malformed.
+bool ParseTrack(const std::string& state, std::size_t index, const ContentJson& t, AnimTrackDesc* out, std::string* why) {
+  std::string label = "state " + state + ", track " + std::to_string(index);
+  auto bad = [&](const std::string& what) {
+    *why = label + ": " + what;
+    return false;
+  };
+  if (!t.is_object()) return bad("must be an object with \"path\", \"property\" and \"keys\"");
+  if (const auto p = t.find("path"); p != t.end()) {
+    if (!p->is_string()) return bad("\"path\" must be a text");
+    out->path = p->get<std::string>();
+  }
+  const auto prop = t.find("property");
+  if (prop == t.end() || !prop->is_string()) return bad("needs a \"property\"");
+  label += " (" + (out->path.empty() ? std::string("self") : out->path) + " " + prop->get<std::string>() + ")";
+  if (!AnimTrackDesc::ParseProperty(prop->get<std::string>(), &out->property)) {
+    return bad("unknown property \"" + prop->get<std::string>() + "\"");
+  }
+  const int count = AnimTrackDesc::ValueCount(out->property);
+  const auto keys = t.find("keys");
+  if (keys == t.end() || !keys->is_array() || keys->empty()) return bad("needs a list of \"keys\"");
+  for (std::size_t k = 0; k < keys->size(); ++k) {
+    const ContentJson& key = (*keys)[k];
+    if (!key.is_array() || key.size() != static_cast<std::size_t>(count) + 1) {
+      return bad("key " + std::to_string(k) + " must be [time, " + std::to_string(count) + " value" + (count > 1 ? "s" : "") + "]");
+    }
+    AnimTrackDesc::Key d;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (!key[i].is_number()) return bad("key " + std::to_string(k) + " holds a value that is not a number");
+      const float v = key[i].get<float>();
+      if (!std::isfinite(v)) return bad("key " + std::to_string(k) + " holds a value that is not finite");
+      if (i == 0) {
+        d.time = v;
+      } else {
+        d.value[i - 1] = v;
+      }
+    }
+    if (d.time < 0) return bad("key " + std::to_string(k) + " has a negative time");
+    if (!out->keys.empty() && d.time < out->keys.back().time) return bad("key " + std::to_string(k) + " is out of time order");
+    out->keys.push_back(d);
+  }
+  return true;
+}
+}  // namespace
+
+int AnimTrackDesc::ValueCount(Property p) {
+  for (const auto& i : kProperties)
+    if (i.property == p) return i.values;
+  return 1;
+}
+
+bool AnimTrackDesc::ParseProperty(std::string_view name, Property* out) {
+  for (const auto& i : kProperties) {
+    if (name == i.name) {
+      *out = i.property;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* AnimTrackDesc::PropertyName(Property p) {
+  for (const auto& i : kProperties)
+    if (i.property == p) return i.name;
+  return "?";
+}
 
 std::shared_ptr<AnimatorControllerAsset> ParseAnimatorController(const std::string& name, const ContentJson& json,
                                                                  std::string* error) {
@@ -36,6 +120,15 @@ std::shared_ptr<AnimatorControllerAsset> ParseAnimatorController(const std::stri
         d.method = e["method"].get<std::string>();
         if (e.contains("arg")) d.arg = e["arg"];
         st.events.push_back(std::move(d));
+      }
+    }
+    if (const auto tr = s.find("tracks"); tr != s.end()) {
+      if (!tr->is_array()) return fail("\"tracks\" of " + st.name + " must be a list");
+      for (std::size_t i = 0; i < tr->size(); ++i) {
+        AnimTrackDesc d;
+        std::string why;
+        if (!ParseTrack(st.name, i, (*tr)[i], &d, &why)) return fail(why);
+        st.tracks.push_back(std::move(d));
       }
     }
     ctl->states.push_back(std::move(st));

@@ -1,8 +1,10 @@
 #pragma once
 // The asset kinds read from bundles besides textures, sprites and atlases.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/content/asset.h"
@@ -52,11 +54,33 @@ struct AnimEventDesc {
   std::string method;
   ContentJson arg;  // null when the call takes no argument
 };
+// A keyframed property of a node below the animator's node (`path` by child names, "" for the
+// node itself). Keys are in time order; values between keys are linear, held outside them, and
+// `active` steps at its keys.
+struct AnimTrackDesc {
+  enum class Property { AnchoredPosition, LocalPosition, LocalScale, RotationZ, Alpha, Active };
+  struct Key {
+    float time = 0;
+    std::array<float, 3> value{};
+  };
+  std::string path;
+  Property property = Property::LocalPosition;
+  std::vector<Key> keys;
+  // The value count of a key for a property, e.g. 2 for anchoredPosition.
+  static int ValueCount(Property p);
+  // The property of a content name (anchoredPosition, localPosition, ...); false when unknown.
+  static bool ParseProperty(std::string_view name, Property* out);
+  static const char* PropertyName(Property p);
+};
 struct AnimStateDesc {
+  AnimStateDesc() = default;
+  AnimStateDesc(std::string n, float s, bool l = false, std::vector<AnimEventDesc> e = {})
+      : name(std::move(n)), seconds(s), loop(l), events(std::move(e)) {}
   std::string name;
   float seconds = 0;
   bool loop = false;
   std::vector<AnimEventDesc> events;
+  std::vector<AnimTrackDesc> tracks;
 };
 struct AnimConditionDesc {
   enum class Kind { Trigger, Bool, FloatGreater, FloatLess } kind = Kind::Trigger;

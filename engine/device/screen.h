@@ -19,6 +19,13 @@ class Screen final : public EngineModule {
   float Dpi() const { return dpi_; }
   void SetSize(int width, int height);
   void SetDpi(float dpi) { dpi_ = dpi; }
+  // Frames per vertical blank to wait for (0: none); the desktop player may honour it.
+  int VSyncCount() const { return vSyncCount_; }
+  void SetVSyncCount(int count) { vSyncCount_ = count; }
+  // Seconds without input before the screen may dim; NeverSleep keeps it on.
+  static constexpr int NeverSleep = -1;
+  int SleepTimeout() const { return sleepTimeout_; }
+  void SetSleepTimeout(int seconds) { sleepTimeout_ = seconds; }
 
   Event<> changed;  // after a size change
 
@@ -26,6 +33,8 @@ class Screen final : public EngineModule {
   int width_ = 1080;
   int height_ = 1920;
   float dpi_ = 420;
+  int vSyncCount_ = 0;
+  int sleepTimeout_ = -2;  // the system's setting
 };
 
 // The screen of the running engine (1080 x 1920 when there is none).

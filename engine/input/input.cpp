@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "engine/core/type_registry.h"
+
 namespace engine {
 
 namespace {
@@ -32,7 +34,33 @@ constexpr std::array<std::pair<DeviceOrientation, std::string_view>, 7> kOrienta
     {DeviceOrientation::FaceUp, "FaceUp"},
     {DeviceOrientation::FaceDown, "FaceDown"},
 }};
+constexpr std::array<std::pair<KeyboardType, std::string_view>, 11> kKeyboardTypeNames = {{
+    {KeyboardType::Default, "Default"},
+    {KeyboardType::ASCIICapable, "ASCIICapable"},
+    {KeyboardType::NumbersAndPunctuation, "NumbersAndPunctuation"},
+    {KeyboardType::URL, "URL"},
+    {KeyboardType::NumberPad, "NumberPad"},
+    {KeyboardType::PhonePad, "PhonePad"},
+    {KeyboardType::NamePhonePad, "NamePhonePad"},
+    {KeyboardType::EmailAddress, "EmailAddress"},
+    {KeyboardType::Social, "Social"},
+    {KeyboardType::Search, "Search"},
+    {KeyboardType::DecimalPad, "DecimalPad"},
+}};
+
+[[maybe_unused]] const bool kKeyboardTypeRegistered = [] {
+  std::vector<std::pair<std::string, KeyboardType>> values;
+  for (const auto& [type, name] : kKeyboardTypeNames) values.emplace_back(std::string(name), type);
+  TypeRegistry::Global().RegisterEnum<KeyboardType>("KeyboardType", std::move(values));
+  return true;
+}();
 }  // namespace
+
+std::string_view KeyboardTypeName(KeyboardType type) {
+  for (const auto& [t, name] : kKeyboardTypeNames)
+    if (t == type) return name;
+  return "Default";
+}
 
 std::string_view OrientationName(DeviceOrientation orientation) {
   for (const auto& [o, name] : kOrientationNames)
@@ -109,9 +137,14 @@ void Input::SetAcceleration(Vec3 a) { queue_.push_back({Kind::Accel, 0, {}, a, {
 void Input::SetOrientation(DeviceOrientation o) { queue_.push_back({Kind::Orient, 0, {}, {}, o}); }
 
 std::shared_ptr<Keyboard> Input::OpenKeyboard(std::string text, int characterLimit) {
+  return OpenKeyboard(std::move(text), KeyboardType::Default, characterLimit);
+}
+
+std::shared_ptr<Keyboard> Input::OpenKeyboard(std::string text, KeyboardType type, int characterLimit) {
   if (keyboard_ && keyboard_->Active()) keyboard_->Cancel();
   keyboard_ = std::make_shared<Keyboard>();
   keyboard_->limit_ = characterLimit;
+  keyboard_->type_ = type;
   keyboard_->SetText(std::move(text));
   return keyboard_;
 }

@@ -14,8 +14,9 @@
 // touch also drives mouse button 0 while SimulateMouseWithTouches is on), Acceleration(),
 // DeviceOrientation(). With multi-touch off only the first finger down counts.
 //
-// The on-screen keyboard: OpenKeyboard(text, limit) gives a session that game code polls
-// (Text(), Status()); tests type into it (TypeText, Submit, Cancel).
+// The on-screen keyboard: OpenKeyboard(text, [type,] limit) gives a session that game code polls
+// (Text(), Status()); tests type into it (TypeText, Submit, Cancel). The type is the layout the
+// phone would show; the stand-in records it (the desktop bar names it) and filters nothing.
 //
 // Timed, scripted gestures that play themselves frame by frame: GesturePlayer (gesture_player.h).
 
@@ -47,12 +48,29 @@ enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeL
 std::string_view OrientationName(DeviceOrientation orientation);
 std::optional<DeviceOrientation> OrientationFromName(std::string_view name);
 
+// The on-screen keyboard's layouts (registered for content as "KeyboardType").
+enum class KeyboardType {
+  Default,
+  ASCIICapable,
+  NumbersAndPunctuation,
+  URL,
+  NumberPad,
+  PhonePad,
+  NamePhonePad,
+  EmailAddress,
+  Social,
+  Search,
+  DecimalPad,
+};
+std::string_view KeyboardTypeName(KeyboardType type);
+
 class Keyboard {
  public:
   enum class Status { Visible, Done, Canceled };
   const std::string& Text() const { return text_; }
   void SetText(std::string text);  // clipped to the limit (counted in UTF-8 code points)
   int CharacterLimit() const { return limit_; }
+  KeyboardType Type() const { return type_; }
   Status GetStatus() const { return status_; }
   bool Active() const { return status_ == Status::Visible; }
   // Test and player side.
@@ -65,6 +83,7 @@ class Keyboard {
   friend class Input;
   std::string text_;
   int limit_ = 0;  // 0: no limit
+  KeyboardType type_ = KeyboardType::Default;
   Status status_ = Status::Visible;
 };
 
@@ -111,6 +130,7 @@ class Input final : public EngineModule {
   // ---- on-screen keyboard ----
   // Opens a session (closing an open one as cancelled).
   std::shared_ptr<Keyboard> OpenKeyboard(std::string text, int characterLimit = 0);
+  std::shared_ptr<Keyboard> OpenKeyboard(std::string text, KeyboardType type, int characterLimit);
   const std::shared_ptr<Keyboard>& CurrentKeyboard() const { return keyboard_; }
   bool KeyboardVisible() const { return keyboard_ && keyboard_->Active(); }
 

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "engine/core/clock.h"
+#include "engine/device/device.h"
 #include "engine/device/screen.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
@@ -66,11 +68,40 @@ class QuitSignals {
 constexpr const char* kSaveFailedNotice =
     "Progress could not be saved; the game tries again at the next change";
 
+// The keyboard bar's line: the layout the phone would show, then what is typed.
+std::string KeyboardBarText(const engine::Keyboard& keyboard) {
+  std::string layout;
+  switch (keyboard.Type()) {
+    case engine::KeyboardType::Default: break;
+    case engine::KeyboardType::NumberPad:
+    case engine::KeyboardType::DecimalPad: layout = "123"; break;
+    case engine::KeyboardType::PhonePad:
+    case engine::KeyboardType::NamePhonePad: layout = "Phone"; break;
+    default: layout = std::string(engine::KeyboardTypeName(keyboard.Type())); break;
+  }
+  return "Keyboard" + (layout.empty() ? std::string() : " (" + layout + ")") + ": " + keyboard.Text() + "_";
+}
+
 }  // namespace
+
+std::chrono::minutes MachineUtcOffset(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::chrono::minutes(0);
+  return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(tm.tm_gmtoff));
+}
 
 Player::Player(Engine& engine, PlayerOptions options)
     : engine_(engine), options_(std::move(options)), input_(engine) {
   UpdateFit();
+  RefreshUtcOffset();
+}
+
+void Player::RefreshUtcOffset() {
+  // The device clock follows the machine's time zone; refreshed once a minute so that a change
+  // to or from summer time reaches the game while it runs.
+  engine_.Module<Device>().SetUtcOffset(MachineUtcOffset(std::chrono::system_clock::now()));
+  offsetRefreshedAt_ = engine_.GetClock().RealtimeSinceStartup();
 }
 
 Player::~Player() {
@@ -212,11 +243,22 @@ void Player::HandleEvent(const SDL_Event& event) {
         if (event.key.repeat == 0) help_ = !help_;
         return;
       }
+      if (auto action = keyActions_.find(event.key.keysym.sym); action != keyActions_.end()) {
+        if (event.key.repeat == 0) action->second();
+        return;
+      }
       break;
     default:
       break;
   }
   input_.Handle(event);
+}
+
+void Player::SetKeyAction(int32_t key, std::function<void()> action) {
+  if (action)
+    keyActions_[key] = std::move(action);
+  else
+    keyActions_.erase(key);
 }
 
 void Player::UpdateFit() {
@@ -240,6 +282,7 @@ void Player::Frame(float dt) {
   input_.BeforeFrame();
   engine_.Step(dt);
   ++frames_;
+  if (engine_.GetClock().RealtimeSinceStartup() - offsetRefreshedAt_ >= 60) RefreshUtcOffset();
   if (dt > 0) fps_ = fps_ <= 0 ? 1.0 / dt : fps_ * 0.9 + 0.1 / dt;
   if (engine_.QuitRequested()) closing_ = true;
   if (!renderer_) return;
@@ -305,7 +348,7 @@ void Player::DrawOverlays() {
     style.wrap = false;
     style.richText = false;
     const Rect inner{box.x + 20, box.y, box.width - 40, box.height};
-    renderer_->DrawText(RectCorners(inner), inner.Size(), "Keyboard: " + in.CurrentKeyboard()->Text() + "_", style);
+    renderer_->DrawText(RectCorners(inner), inner.Size(), KeyboardBarText(*in.CurrentKeyboard()), style);
   }
   if (help_) {
     const Rect box{40, height - 240 - 560, width - 80, 560};

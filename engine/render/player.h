@@ -15,7 +15,10 @@
 // Headless, every frame lasts 1 / target frame rate of virtual time and nothing waits.
 // A minimised window pauses the application (OnAppPause) until it is restored; closing the window
 // quits it (OnAppQuit, preferences saved) and Run returns.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -47,6 +50,9 @@ class Player {
   // Pieces of the loop, for tests and the loop itself. Events go to the player first (quit,
   // window, F1), then to the desktop input.
   void HandleEvent(const SDL_Event& event);
+  // An action of the layer above for a key (an SDL key code) (pressed, not repeated), taken before the desktop
+  // input sees the key; an empty action removes it.
+  void SetKeyAction(int32_t sdlKey, std::function<void()> action);
   // One frame: the engine steps by `dt`, then the screen is drawn (when there is a renderer).
   void Frame(float dt);
   // Draws the screen: the scene's UI, then the overlays (rings at the extra fingers, frame rate, the
@@ -65,6 +71,7 @@ class Player {
   bool TakeScreenshotIfDue();
   void DrawOverlays();
   void UpdateFit();
+  void RefreshUtcOffset();
 
   Engine& engine_;
   PlayerOptions options_;
@@ -72,6 +79,7 @@ class Player {
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Renderer> renderer_;
   DesktopInput input_;
+  std::map<int32_t, std::function<void()>> keyActions_;  // by SDL key code
   int statusSeen_ = 0;
   double statusSince_ = -1;  // unscaled engine time the current status line appeared
   bool closing_ = false;
@@ -80,8 +88,12 @@ class Player {
   bool screenshotTaken_ = false;
   bool screenshotFailed_ = false;
   long frames_ = 0;
+  double offsetRefreshedAt_ = 0;  // real seconds since start of the last time-zone refresh
   double fps_ = 0;  // smoothed frames per second of real (windowed) or virtual time
 };
+
+// The machine's offset from UTC at `at` (its time zone, summer time included).
+std::chrono::minutes MachineUtcOffset(std::chrono::system_clock::time_point at);
 
 // Writes every log line to standard output while the handle lives: information as it is,
 // warnings and errors with a "warning: " or "error: " in front.

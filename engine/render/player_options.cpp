@@ -157,6 +157,7 @@ const char* PlayerKeysHelp() {
          "  M (held)          a loud sound into the microphone\n"
          "  typing            into an open on-screen keyboard\n"
          "  Enter / Escape    keyboard done / cancelled\n"
+         "  F8                save the log (and upload it)\n"
          "  F1                this help\n";
 }
 

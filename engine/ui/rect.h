@@ -38,6 +38,16 @@ class UiRect final : public Transform {
   void SetPivot(Vec2 v) { pivot_ = v; }
   void SetAnchoredPosition(Vec2 v) { anchoredPosition_ = v; }
   void SetSizeDelta(Vec2 v) { sizeDelta_ = v; }
+  // The lower-left and upper-right corners' offsets from their anchors. Setting one keeps the
+  // other corner where it is.
+  Vec2 OffsetMin() const {
+    return {anchoredPosition_.x - sizeDelta_.x * pivot_.x, anchoredPosition_.y - sizeDelta_.y * pivot_.y};
+  }
+  Vec2 OffsetMax() const {
+    return {anchoredPosition_.x + sizeDelta_.x * (1 - pivot_.x), anchoredPosition_.y + sizeDelta_.y * (1 - pivot_.y)};
+  }
+  void SetOffsetMin(Vec2 v) { SetOffsets(v, OffsetMax()); }
+  void SetOffsetMax(Vec2 v) { SetOffsets(OffsetMin(), v); }
 
   // Width and height.
   Vec2 Size() const;
@@ -62,6 +72,10 @@ class UiRect final : public Transform {
  private:
   Vec2 AnchorReference() const;
   Vec2 ParentSize() const;
+  void SetOffsets(Vec2 min, Vec2 max) {
+    sizeDelta_ = {max.x - min.x, max.y - min.y};
+    anchoredPosition_ = {min.x + sizeDelta_.x * pivot_.x, min.y + sizeDelta_.y * pivot_.y};
+  }
 
   Vec2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
   Vec2 anchoredPosition_;

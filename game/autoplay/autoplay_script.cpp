@@ -30,6 +30,7 @@ const std::map<std::string, std::set<std::string>, std::less<>>& StepKinds() {
       {"shake", {}},
       {"orientation", {}},
       {"charger", {}},
+      {"localTime", {}},
       {"volume", {"max"}},
       {"microphone", {"seconds"}},
       {"type", {"submit"}},
@@ -197,6 +198,9 @@ std::optional<std::string> CheckStep(const std::string& kind, const Json& s) {
       return "member 'orientation' must be Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp or FaceDown";
     return std::nullopt;
   }
+  if (kind == "localTime")
+    return v.is_string() && ParseLocalTime(v.get<std::string>()) ? std::nullopt
+                                                                  : std::optional<std::string>("member 'localTime' must be \"hh:mm\" (00:00 to 23:59)");
   if (kind == "charger") return v.is_boolean() ? std::nullopt : std::optional<std::string>("member 'charger' must be true or false");
   if (kind == "volume") {
     if (!v.is_number_integer() || v.get<int>() < 0) return "member 'volume' must be a whole number of steps";
@@ -278,6 +282,17 @@ bool Expects(const std::vector<Step>& steps, std::initializer_list<const char*> 
 
 }  // namespace
 
+std::optional<std::pair<int, int>> ParseLocalTime(std::string_view text) {
+  auto two = [&](std::size_t at) {
+    const char a = text[at], b = text[at + 1];
+    return (a >= '0' && a <= '9' && b >= '0' && b <= '9') ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  if (text.size() != 5 || text[2] != ':') return std::nullopt;
+  const int hour = two(0), minute = two(3);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
+  return std::pair{hour, minute};
+}
+
 const char* RunKindName(RunKind kind) { return kind == RunKind::Solve ? "solve" : "fail"; }
 
 std::optional<Script> ParseScript(std::string_view text, const std::string& fileName, std::string* error) {
@@ -287,7 +302,7 @@ std::optional<Script> ParseScript(std::string_view text, const std::string& file
   };
   const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return fail(fileName + ": not a JSON object");
-  static const std::set<std::string> members = {"level", "seed", "solve", "fail", "noFail", "comment"};
+  static const std::set<std::string> members = {"level", "seed", "language", "solve", "fail", "noFail", "comment"};
   for (const auto& [key, value] : doc.items())
     if (!members.count(key)) return fail(fileName + ": unknown member '" + key + "'");
   Script script;
@@ -299,6 +314,11 @@ std::optional<Script> ParseScript(std::string_view text, const std::string& file
   if (doc.contains("seed")) {
     if (!doc["seed"].is_number_unsigned()) return fail(fileName + ": member 'seed' must be a whole number of 0 or more");
     script.seed = doc["seed"].get<std::uint64_t>();
+  }
+  if (doc.contains("language")) {
+    if (!doc["language"].is_string() || doc["language"].get<std::string>().empty())
+      return fail(fileName + ": member 'language' must name a language of the text table");
+    script.language = doc["language"].get<std::string>();
   }
   if (!doc.contains("solve")) return fail(fileName + ": needs member 'solve'");
   auto solve = ParseSteps(doc["solve"], fileName, "solve", error);

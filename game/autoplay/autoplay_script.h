@@ -7,7 +7,8 @@
 //    "fail":  [{"tap": "Green"}, {"expect": "fail", "within": 2}, {"expect": "reset"}]}
 //
 // Rules checked by ParseScript: "level" equals the file's name (without ".json"); "seed" (default
-// 1) is a whole number of 0 or more; "solve" ends with {"expect": "win"}; "fail" holds an
+// 1) is a whole number of 0 or more; "language" (default "English") is the game's language for
+// the run, so typed answers never depend on the machine's locale; "solve" ends with {"expect": "win"}; "fail" holds an
 // expectation of "fail", "wrongSign" or "reset", and is required unless "noFail" gives the reason.
 // Every step has exactly one kind (the table in docs/LEVELS.md) and only that kind's options; any
 // step may carry "comment". A mistake names the file, the step (list and index) and the member.
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/content/object_tree.h"
@@ -42,12 +44,16 @@ struct Step {
 struct Script {
   std::string level;
   std::uint64_t seed = 1;
+  std::string language = "English";
   std::vector<Step> solve;
   std::vector<Step> fail;
   std::optional<std::string> noFail;  // why there is no fail script
   std::string file;                   // for messages
   const std::vector<Step>& Steps(RunKind kind) const { return kind == RunKind::Solve ? solve : fail; }
 };
+
+// "hh:mm" of a localTime step: the hour (0 to 23) and minute, or nothing.
+std::optional<std::pair<int, int>> ParseLocalTime(std::string_view text);
 
 // Parses and checks a script's text; `fileName` is the file's name ("fixture_tap_star.json").
 std::optional<Script> ParseScript(std::string_view text, const std::string& fileName, std::string* error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -20,6 +21,7 @@
 #include "game/shell/game_screen.h"
 #include "game/shell/game_statics.h"
 #include "game/shell/main_scene_controller.h"
+#include "game/text/localization.h"
 
 namespace autoplay {
 namespace {
@@ -137,6 +139,15 @@ const char* OutcomeName(Outcome outcome) {
 
 // ---- OutcomeRecorder ----------------------------------------------------------------------------
 
+void SetLocalTime(engine::Engine& engine, std::pair<int, int> hourMinute) {
+  using namespace std::chrono;
+  const engine::Device& device = engine.Module<engine::Device>();
+  const engine::LocalTime today = device.LocalNow();
+  const sys_days date = year{today.year} / month{static_cast<unsigned>(today.month)} / day{static_cast<unsigned>(today.day)};
+  const system_clock::time_point local = date + hours(hourMinute.first) + minutes(hourMinute.second);
+  engine.GetClock().SetUtcNow(local - device.UtcOffset());
+}
+
 OutcomeRecorder::OutcomeRecorder(engine::Engine& engine) : engine_(engine) {
   frameHook_ = engine_.Phase(engine::FramePhase::EndOfFrame).Add([this] { Poll(); });
   Poll();
@@ -217,7 +228,8 @@ std::vector<std::string> LogTail::Lines() const {
 
 // ---- targets ------------------------------------------------------------------------------------
 
-void SeedPreferences(engine::PreferenceStore& prefs) {
+void SeedPreferences(engine::PreferenceStore& prefs, const std::string& language) {
+  prefs.SetString(Localization::kLanguagePreference, language);
   prefs.SetInt(Prefs::MAX_LEVEL, std::max(2, prefs.GetInt(Prefs::MAX_LEVEL, 1)));
   prefs.SetInt("DailyBonusEnabled", 0);
   prefs.SetInt(Prefs::POLICY_APPROVED, 1);
@@ -377,7 +389,7 @@ LevelAutoplay::~LevelAutoplay() {
 void LevelAutoplay::Start() {
   gamestatics::ResetAll();
   log_ = std::make_unique<LogTail>(20);
-  SeedPreferences(engine_.Module<engine::Platform>().Prefs());
+  SeedPreferences(engine_.Module<engine::Platform>().Prefs(), script_.language);
   recorder_ = std::make_unique<OutcomeRecorder>(engine_);
   frameHook_ = engine_.Phase(engine::FramePhase::EndOfFrame).Add([this] { OnFrameEnd(); });
   hooked_ = true;
@@ -412,6 +424,10 @@ void LevelAutoplay::Advance() {
     case Phase::Boot: {
       const bool up = engine_.Module<engine::Scenes>().ActiveScene() == "Main" && GameScreen::Instance() &&
                       engine_.GetWorld().FindOne<MainSceneController>() && Game::LevelsNames;
+      if (up && Localization::Instance().CurrentLanguage() != Localization::Instance().FindLanguage(script_.language)) {
+        Fail("the game has no language '" + script_.language + "'", 2, false);
+        return;
+      }
       if (up) {
         phase_ = Phase::Settle;
         phaseSince_ = now;
@@ -572,6 +588,8 @@ bool LevelAutoplay::BeginStep() {
     gestures.Orientation(OrientationNamed(v.get<std::string>()));
   } else if (kind == "charger") {
     gestures.Charger(v.get<bool>());
+  } else if (kind == "localTime") {
+    SetLocalTime(engine_, *ParseLocalTime(v.get<std::string>()));
   } else if (kind == "volume") {
     if (s.contains("max"))
       gestures.Volume(v.get<int>(), s["max"].get<int>());

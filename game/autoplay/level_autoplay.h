@@ -99,8 +99,12 @@ class LogTail {
   engine::LogSinkHandle sink_;
 };
 
-// Sets the preferences that keep every meta popup away from a level.
-void SeedPreferences(engine::PreferenceStore& prefs);
+// Moves the engine's wall clock so that the device's local time reads that hour and minute
+// (second 0) on its current date.
+void SetLocalTime(engine::Engine& engine, std::pair<int, int> hourMinute);
+
+// Sets the preferences that keep every meta popup away from a level, and the game's language.
+void SeedPreferences(engine::PreferenceStore& prefs, const std::string& language = "English");
 
 // A point a step aims at, found in the running level.
 struct ResolvedTarget {

@@ -134,7 +134,7 @@ void GameLevel::OnUiEventMessage(const engine::UiMessage& message) {
 
 void GameLevel::ShowLevelStartAd() {
   if (!Prefs::CheckAdsAllowed() || Game::MaxLevel <= 2 || AppConfig::Instance().GetAlternativeAds() == 0) return;
-  if (IAdService* ads = AdController::AdService()) ads->Interstitial().Show("Game level", nullptr);
+  if (IAdService* ads = AdController::AdService()) ads->Interstitial().Show("Game level", {});
 }
 
 void GameLevel::Subscribe() { GetEngine().Module<engine::Ui>().Subscribe(this, &GameLevel::OnUiEventMessage); }

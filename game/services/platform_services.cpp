@@ -2,10 +2,98 @@
 
 #include <mutex>
 
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/device/screen.h"
+#include "foundation/message/invariant.h"
 #include "engine/core/type_registry.h"
+#include "engine/core/world.h"
 #include "game/shell/game_statics.h"
 
-ENGINE_REGISTER_TYPE(ATTInitializer, engine::Component) {}
+ENGINE_REGISTER_TYPE(ATTInitializer, engine::Component) {
+  type.Field("popup", &ATTInitializer::popup).Field("customEventSystemObject", &ATTInitializer::customEventSystemObject);
+}
+ENGINE_REGISTER_TYPE(ATTPopup, engine::Component) { type.Field("button", &ATTPopup::button); }
+ENGINE_REGISTER_TYPE(PerformanceTunerInitializer, engine::Component) {}
+GAME_REGISTER_STATICS_RESET(Server::ResetStatics);
+
+void ATTInitializer::OnCreate() {
+  engine::Log("[ATTInit] Awake");
+  engine::Log("[ATTInit] Awake - ATT popup not shown");
+  SetReady();
+}
+
+void ATTInitializer::SetReady() {
+  engine::Log("[ATTInit] SetReady");
+  if (engine::Node* events = customEventSystemObject.Get()) {
+    events->SetActive(false);
+    GetWorld().Destroy(*events);
+  }
+  Ready = true;
+  if (engine::Node* node = popup.Get()) GetWorld().Destroy(*node);
+}
+
+namespace {
+std::unique_ptr<LocalPerformanceTuner>& TunerSlot() {
+  static std::unique_ptr<LocalPerformanceTuner> tuner;
+  return tuner;
+}
+double RealSeconds() {
+  engine::Engine* e = engine::Engine::CurrentOrNull();
+  return e ? e->GetClock().RealtimeSinceStartup() : 0;
+}
+}  // namespace
+
+std::string LocalPerformanceTuner::Start() { return "OK"; }
+
+long long LocalPerformanceTuner::StartRecordingLoadingTime(int loadingState, int sceneAnnotation) {
+  const long long handle = next_++;
+  open_.push_back({handle, Record{loadingState, sceneAnnotation, RealSeconds()}});
+  return handle;
+}
+
+void LocalPerformanceTuner::StopRecordingLoadingTime(long long handle) {
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->first != handle) continue;
+    const Record record = it->second;
+    open_.erase(it);
+    engine::Log("[LocalPerformanceTuner] loading time: state " + std::to_string(record.state) + ", annotation " +
+                std::to_string(record.annotation) + ", " + Ostrel::Invariant::FormatDouble(RealSeconds() - record.startedAt) +
+                " s");
+    return;
+  }
+}
+
+void PerformanceTunerInitializer::ResetStatics() {
+  Tuner = nullptr;
+  TunerSlot().reset();
+}
+
+void PerformanceTunerInitializer::OnStart() {
+  if (Tuner) {
+    GetWorld().Destroy(GetNode());
+    return;
+  }
+  GetWorld().KeepAcrossScenes(GetNode());
+  auto& tuner = TunerSlot();
+  tuner = std::make_unique<LocalPerformanceTuner>();
+  const std::string code = tuner->Start();
+  Tuner = tuner.get();
+  engine::Log("[PerformanceTunerInitializer] Android Performance Tuner started with code: " + code);
+  tuner->TelemetryUploaded.Add(this, &PerformanceTunerInitializer::OnTelemetryUploaded);
+  engine::Screen& screen = GetEngine().Module<engine::Screen>();
+  screen.SetVSyncCount(1);
+  screen.SetSleepTimeout(engine::Screen::NeverSleep);
+}
+
+void PerformanceTunerInitializer::OnTelemetryUploaded(const std::string& requestName) {
+  engine::Log("[PerformanceTunerInitializer] Telemetry uploaded with request name: " + requestName);
+}
+
+ATTLocalizationSO& ATTLocalizationSO::Instance() {
+  static ATTLocalizationSO instance;
+  return instance;
+}
 
 namespace {
 struct NotificationStatics {
@@ -32,7 +120,23 @@ IUserAttributes*& UserAttrSlot() {
   static IUserAttributes* module = nullptr;
   return module;
 }
+
+Server::StoreProfileIdSource& ProfileIdSlot() {
+  static Server::StoreProfileIdSource source;
+  return source;
+}
 }  // namespace
+
+void Server::SetStoreProfileIdSource(StoreProfileIdSource source) { ProfileIdSlot() = std::move(source); }
+std::optional<std::string> Server::StoreProfileId() {
+  const auto& source = ProfileIdSlot();
+  return source ? source() : std::nullopt;
+}
+void Server::ResetStatics() {
+  DataReceived.Clear();
+  LoggedIn.Clear();
+  ProfileIdSlot() = nullptr;
+}
 
 AbstractNotifications& LocalNotificationsController::Instance() {
   NotificationStatics& s = N();

@@ -475,7 +475,7 @@ engine::Task<> GameScreen::PostWinCheck() {
   const bool approved = co_await PolicyWindow::CheckPolicyApproved();
   if (!approved || Game::MaxLevel <= 2) co_return;
   if (AppConfig::Instance().GetAlternativeAds() == 0) {
-    if (IAdService* ads = AdController::AdService(); ads && ads->Interstitial().Show("Game", nullptr)) co_return;
+    if (IAdService* ads = AdController::AdService(); ads && ads->Interstitial().Show("Game", {})) co_return;
   }
   const int best = Game::MaxLevel;
   if (best == 4 || (best > 5 && best % 5 == 0)) RateAppController::ShowRateAppDialog();

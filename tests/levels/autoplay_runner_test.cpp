@@ -12,7 +12,9 @@
 #include "engine/input/input.h"
 #include "engine/ui/test_aids.h"
 #include "game/autoplay/autoplay_script.h"
+#include "game/autoplay/level_autoplay.h"
 #include "game/levelkit/game_level.h"
+#include "game/text/localization.h"
 #include "tests/levels/support/level_fixture.h"
 
 // A level that opens its input at its start.
@@ -299,6 +301,31 @@ TEST_F(AutoplayRunnerTest, ARepeatedTapTapsCountTimesIntervalApartWithOneFinger)
   }
 }
 
+TEST_F(AutoplayRunnerTest, LocalTimeSetsTheDevicesLocalHourAndMinuteOnItsDate) {
+  using namespace std::chrono;
+  auto localNow = [](const engine::Device& device) {
+    const engine::LocalTime t = device.LocalNow();
+    return std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second};
+  };
+  {
+    engine::Engine engine;
+    engine::Device& device = engine.Module<engine::Device>();
+    device.SetUtcOffset(minutes(-330));  // late evening UTC, afternoon here
+    engine.GetClock().SetUtcNow(sys_days{year{2025} / 3 / 10} + hours(23));
+    autoplay::SetLocalTime(engine, {9, 5});
+    EXPECT_EQ(localNow(device), (std::vector<int>{2025, 3, 10, 9, 5, 0}));
+    device.SetUtcOffset(minutes(180));  // already the next day here
+    engine.GetClock().SetUtcNow(sys_days{year{2025} / 3 / 10} + hours(23));
+    autoplay::SetLocalTime(engine, {23, 59});
+    EXPECT_EQ(localNow(device), (std::vector<int>{2025, 3, 11, 23, 59, 0}));
+  }
+  const autoplay::Result result = Solve(R"({"localTime": "09:05"})");
+  ASSERT_TRUE(result.passed) << result.message << "\n" << result.diagnostics;
+  const engine::LocalTime now = Engine().Module<engine::Device>().LocalNow();
+  EXPECT_EQ(now.hour, 9);
+  EXPECT_EQ(now.minute, 5);
+}
+
 TEST_F(AutoplayRunnerTest, ExpectationsTakeTheOutcomesInTheOrderTheyHappened) {
   // A failure, its wrong sign and its reset come in one call; nothing follows.
   const auto result = Run(R"({"level": "probe_level", "solve": [{"expect": "win"}],
@@ -356,6 +383,23 @@ TEST_F(AutoplayRunnerTest, ALevelTheGameDoesNotListEndsTheRunWithCode2) {
   EXPECT_NE(result.message.find("does not list the level 'no_such_level'"), std::string::npos) << result.message;
 }
 
+TEST_F(AutoplayRunnerTest, TheRunPlaysInTheScriptsLanguageEnglishUnlessItNamesOne) {
+  EXPECT_EQ(Parse(R"({"level": "probe_level", "noFail": "n", "solve": [{"expect": "win"}]})").language, "English");
+  EXPECT_EQ(Parse(R"({"level": "probe_level", "language": "Russian", "noFail": "n", "solve": [{"expect": "win"}]})").language,
+            "Russian");
+  auto& prefs = Store();
+  prefs.SetString(Localization::kLanguagePreference, "German");  // what the machine had chosen
+  autoplay::SeedPreferences(prefs);
+  EXPECT_EQ(prefs.GetString(Localization::kLanguagePreference), "English");
+  autoplay::SeedPreferences(prefs, "Russian");
+  EXPECT_EQ(prefs.GetString(Localization::kLanguagePreference), "Russian");
+
+  const autoplay::Result result =
+      Run(R"({"level": "probe_level", "language": "Klingon", "noFail": "n", "solve": [{"tap": "Win"}, {"expect": "win"}]})");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.message.find("the game has no language 'Klingon'"), std::string::npos) << result.message;
+}
+
 TEST(AutoplayScriptCheck, ListedLevelsAndScriptsMustMatch) {
   // The packaged list without one of its levels, and with one that has no script.
   std::vector<std::string> levels = autoplay::ReadLevelList(OSTREL_CONTENT_DIR);
@@ -387,12 +431,18 @@ TEST(AutoplayScriptCheck, AMistakeNamesTheFileTheStepAndTheMember) {
        "x.json: solve step 1 (tap): member 'interval' must be a number of seconds above 0"},
       {R"({"level": "x", "noFail": "n", "solve": [{"shake": 0}, )" + win + "]}",
        "x.json: solve step 1 (shake): member 'shake' must be a number of seconds above 0"},
+      {R"({"level": "x", "noFail": "n", "solve": [{"localTime": "9:05"}, )" + win + "]}",
+       "x.json: solve step 1 (localTime): member 'localTime' must be \"hh:mm\" (00:00 to 23:59)"},
+      {R"({"level": "x", "noFail": "n", "solve": [{"localTime": "24:00"}, )" + win + "]}",
+       "x.json: solve step 1 (localTime): member 'localTime' must be \"hh:mm\" (00:00 to 23:59)"},
       {R"({"level": "y", "noFail": "n", "solve": [)" + win + "]}", "x.json: member 'level' is 'y', not the file's name 'x'"},
       {R"({"level": "x", "noFail": "n", "solve": [{"tap": "A"}]})", "x.json: \"solve\" must end with {\"expect\": \"win\"}"},
       {R"({"level": "x", "solve": [)" + win + "]}", "x.json: needs member 'fail' (or 'noFail' with the reason)"},
       {R"({"level": "x", "solve": [)" + win + R"(], "fail": [{"tap": "A"}, {"expect": "nothing"}]})",
        "x.json: \"fail\" must expect \"fail\", \"wrongSign\" or \"reset\""},
       {R"({"level": "x", "slove": []})", "x.json: unknown member 'slove'"},
+      {R"({"level": "x", "language": "", "noFail": "n", "solve": [)" + win + "]}",
+       "x.json: member 'language' must name a language of the text table"},
   };
   for (const auto& [text, said] : cases) {
     std::string error;

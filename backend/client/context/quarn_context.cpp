@@ -2,6 +2,7 @@
 
 #include "backend/client/auth/auth_binding.h"
 #include "backend/client/communicator/communicator_request.h"
+#include "backend/client/context/log_reporter.h"
 #include "backend/client/context/quarn_config.h"
 #include "backend/client/context/quarn_scheduler.h"
 #include "backend/client/context/quarn_services.h"
@@ -94,6 +95,7 @@ void QuarnContext::ResetStatics() {
     S().scheduler.reset();
   }
   Platform::PlatformTerminator::ResetStatics();
+  ::Ostrel::LogReporter::ResetStatics();
 }
 
 void QuarnContext::Initialize(const std::string& id) {
@@ -106,6 +108,7 @@ void QuarnContext::Initialize(const std::string& id) {
   config_ = std::make_shared<QuarnConfig>(id_);
   communicator_ = QuarnCommunicator::Create(config_, MakeEnvironment(id_));
   auth_ = PlatformAuthSubsystem::Create(communicator_, config_);
+  logReporter_ = std::make_shared<::Ostrel::LogReporter>(weak_from_this());
   Platform::PlatformTerminator::Run();
 }
 
@@ -115,6 +118,10 @@ void QuarnContext::Dispose() {
   if (communicator_) {
     communicator_->Dispose();
     communicator_.reset();
+  }
+  if (logReporter_) {
+    logReporter_->Dispose();
+    logReporter_.reset();
   }
   // The login subsystem stays; its waits (identity polls, delayed logins) end with the context.
   if (auth_) auth_->StopWaits();

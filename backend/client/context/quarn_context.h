@@ -2,7 +2,7 @@
 
 // QuarnContext: the entry to the backend client, one per backend connection, kept in a
 // process-wide registry by id (the game uses the default id ""). A context owns its
-// configuration, communicator and login subsystem, and is the request factory of the API layer.
+// configuration, communicator, login subsystem and log reporter, and is the request factory of the API layer.
 // Its first initialisation installs the shared services; the application's quit disposes every
 // context.
 
@@ -21,6 +21,10 @@
 
 namespace engine {
 class ApplicationInfo;
+}
+
+namespace Ostrel {
+class LogReporter;
 }
 
 namespace Ostrel::Quarn {
@@ -69,12 +73,14 @@ class QuarnContext : public std::enable_shared_from_this<QuarnContext> {
   const std::shared_ptr<QuarnConfig>& Config() const { return config_; }
   const std::shared_ptr<QuarnCommunicator>& Communicator() const { return communicator_; }
   const std::shared_ptr<PlatformAuthSubsystem>& Auth() const { return auth_; }
+  const std::shared_ptr<::Ostrel::LogReporter>& LogReporter() const { return logReporter_; }
 
   // Tests: the communicator's environment for a context id (empty: the engine's pool and clock
   // and the shared services).
   using EnvironmentFactory = std::function<QuarnCommunicator::Environment(const std::string& id)>;
   static void SetEnvironmentFactory(EnvironmentFactory factory);
-  // Forgets the registry, the environment factory, the game's scheduler and the terminator.
+  // Forgets the registry, the environment factory, the game's scheduler, the terminator and the
+  // collected log lines.
   static void ResetStatics();
 
  private:
@@ -89,6 +95,7 @@ class QuarnContext : public std::enable_shared_from_this<QuarnContext> {
   std::shared_ptr<QuarnConfig> config_;
   std::shared_ptr<QuarnCommunicator> communicator_;
   std::shared_ptr<PlatformAuthSubsystem> auth_;
+  std::shared_ptr<::Ostrel::LogReporter> logReporter_;
 };
 
 // The API context's base: the slot for the API service.

@@ -39,6 +39,12 @@ void HttpClient::RemoveDefaultHeaders() {
   defaultHeaders_.clear();
 }
 
+void HttpClient::SetTimeouts(long connectMs, long totalMs) {
+  std::lock_guard lock(lock_);
+  connectTimeoutMs_ = connectMs;
+  totalTimeoutMs_ = totalMs;
+}
+
 HttpResponse HttpClient::Get(const std::string& url) { return Perform(url, nullptr, ""); }
 
 HttpResponse HttpClient::Post(const std::string& url, const std::string& body,
@@ -67,8 +73,8 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string* body
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalTimeoutMs_);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!tls_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, tls_.caFile.c_str());

@@ -38,6 +38,8 @@ class HttpClient {
   // Headers sent with every request.
   void SetDefaultHeader(const std::string& name, const std::string& value);
   void RemoveDefaultHeaders();
+  // Time-outs of the next requests (defaults kConnectTimeoutMs and kTotalTimeoutMs).
+  void SetTimeouts(long connectMs, long totalMs);
 
   HttpResponse Get(const std::string& url);
   HttpResponse Post(const std::string& url, const std::string& body,
@@ -57,6 +59,8 @@ class HttpClient {
   std::mutex lock_;
   void* easy_ = nullptr;  // CURL*
   std::map<std::string, std::string> defaultHeaders_;
+  long connectTimeoutMs_ = kConnectTimeoutMs;
+  long totalTimeoutMs_ = kTotalTimeoutMs;
 };
 
 }  // namespace Ostrel::Quarn

@@ -319,6 +319,39 @@ void Kcp::Update(uint32_t nowMs) {
   }
 }
 
+void Kcp::Flush(uint32_t nowMs) {
+  current_ = nowMs;
+  if (!updated_) {
+    updated_ = true;
+    flushAt_ = current_;
+  }
+  // The interval clock moves on as in Update, so a flush here stands for the one it was due.
+  if (Diff(current_, flushAt_) >= 0) flushAt_ = current_ + settings_.interval;
+  Flush();
+}
+
+std::optional<uint32_t> Kcp::NextDue(uint32_t nowMs) const {
+  if (!updated_) return std::nullopt;
+  if (!acks_.empty() || probeAsk_ || probeTell_) return nowMs;
+  const uint32_t limit = std::min(settings_.sendWindow, remoteWindow_);
+  if (!sendQueue_.empty() && sendNext_ - sendUna_ < limit) return nowMs;
+  std::optional<uint32_t> due;
+  auto earliest = [&](uint32_t at) {
+    if (Diff(at, nowMs) < 0) at = nowMs;
+    if (!due || Diff(at, *due) < 0) due = at;
+  };
+  if (remoteWindow_ == 0) earliest(probeWait_ == 0 ? nowMs : probeAt_);
+  for (uint32_t sn = sendUna_; sn != sendNext_; ++sn) {
+    const Outgoing& slot = SendSlot(sn);
+    if (!slot.used) continue;
+    if (slot.xmit == 0 || (settings_.fastResend > 0 && slot.fastAck >= settings_.fastResend &&
+                           slot.xmit <= kFastResendLimit))
+      return nowMs;
+    earliest(slot.resendAt);
+  }
+  return due;
+}
+
 void Kcp::WriteSegment(uint8_t cmd, uint8_t frg, uint32_t ts, uint32_t sn, const uint8_t* data,
                        size_t length, uint16_t window) {
   if (datagram_.size() + kHeaderSize + length > settings_.mtu) EmitPending();

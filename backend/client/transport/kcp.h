@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Ostrel::Quarn {
@@ -93,6 +94,13 @@ class Kcp {
   // Sends what is due now (acknowledgements, probes, new and timed-out data). Does nothing
   // before the first Update.
   void Flush();
+  // Advances the clock to `nowMs` like Update, and flushes whether or not the interval has
+  // passed: what was queued or acknowledged leaves at once.
+  void Flush(uint32_t nowMs);
+  // The next time (on the Update clock) something is due without new input: a retransmission,
+  // a fast resend, a window probe, an acknowledgement or unsent data the window allows (then
+  // `nowMs` itself). Nothing while nothing is in flight or queued.
+  std::optional<uint32_t> NextDue(uint32_t nowMs) const;
 
   // Drops every message not yet moved into the send window.
   void ClearSendQueue();
@@ -135,6 +143,7 @@ class Kcp {
   };
 
   Outgoing& SendSlot(uint32_t sn) { return sendRing_[sn % sendRing_.size()]; }
+  const Outgoing& SendSlot(uint32_t sn) const { return sendRing_[sn % sendRing_.size()]; }
   Pending& ReceiveSlot(uint32_t sn) { return receiveRing_[sn % receiveRing_.size()]; }
   uint8_t& ReceiveSlotUsed(uint32_t sn) { return receiveUsed_[sn % receiveUsed_.size()]; }
 

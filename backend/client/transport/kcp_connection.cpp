@@ -613,11 +613,29 @@ void KcpConnection::HandleReliableChunk(std::span<const uint8_t> content, bool c
 
 // ---- clock ------------------------------------------------------------------------------
 
+std::optional<uint64_t> KcpConnection::NextDueMs() const {
+  std::lock_guard lock(lock_);
+  if (state_ == KcpState::Disconnected || !kcp_) return std::nullopt;
+  const uint32_t now = Now();
+  const std::optional<uint32_t> due = kcp_->NextDue(now);
+  if (!due) return std::nullopt;
+  return refStart_.load() + now + static_cast<uint32_t>(*due - now);
+}
+
+void KcpConnection::NotifyReadable(std::function<void()> onReadable) {
+  std::shared_ptr<IUdpSocket> socket;
+  {
+    std::lock_guard lock(lock_);
+    socket = socket_;
+  }
+  if (socket) socket->NotifyReadable(std::move(onReadable));
+}
+
 void KcpConnection::TickOutgoing() {
   auto keepAlive = shared_from_this();
   try {
     std::lock_guard lock(lock_);
-    if (state_ != KcpState::Disconnected && kcp_) kcp_->Update(Now());
+    if (state_ != KcpState::Disconnected && kcp_) kcp_->Flush(Now());
   } catch (const std::exception& e) {
     Log(TransportLogLevel::Error, e.what());
     Disconnect();

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,11 +85,20 @@ class KcpConnection : public std::enable_shared_from_this<KcpConnection> {
   void SendBatchReliable(const std::vector<std::span<const uint8_t>>& items);
 
   void TickIncoming();
+  // Flushes KCP at the current time: what a send queued and the acknowledgements of what was
+  // read leave now, not at KCP's next interval.
   void TickOutgoing();
   void Tick() {
     TickIncoming();
     TickOutgoing();
   }
+
+  // When KCP next has something to do without new input (the connection's clock, ms), or
+  // nothing while no data is in flight or queued.
+  std::optional<uint64_t> NextDueMs() const;
+  // Calls `onReadable` once, from any thread, when a datagram waits to be read (at once when
+  // one waits already). Without a socket nothing is called.
+  void NotifyReadable(std::function<void()> onReadable);
 
   // The socket is connected and the handshake was answered.
   bool Connected() const;

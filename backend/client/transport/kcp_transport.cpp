@@ -112,37 +112,131 @@ void KcpTransport::StartNetworkLoop() {
     networkLoopCancellation_.emplace();
     token = networkLoopCancellation_->Token();
   }
-  std::weak_ptr<KcpTransport> weak = std::static_pointer_cast<KcpTransport>(shared_from_this());
-  auto pass = [weak, token] {
-    if (auto self = weak.lock()) self->NetworkLoopPass(token);
-  };
-  if (environment_.scheduler) environment_.scheduler->Run(pass);
+  {
+    std::lock_guard loop(loopLock_);
+    passQueued_ = false;
+    passAgain_ = false;
+    loopOrigin_ = environment_.scheduler ? environment_.scheduler->NowMs() : 0;
+  }
+  WakeNetworkLoop(token);
 }
 
 void KcpTransport::StopNetworkLoop() {
   Trace("StopNetworkLoop");
-  std::lock_guard lock(lock_);
-  if (networkLoopCancellation_) networkLoopCancellation_->Cancel();
-  networkLoopCancellation_.reset();
+  {
+    std::lock_guard lock(lock_);
+    if (networkLoopCancellation_) networkLoopCancellation_->Cancel();
+    networkLoopCancellation_.reset();
+  }
+  std::lock_guard loop(loopLock_);
+  if (timerCancellation_) timerCancellation_->Cancel();
+  timerCancellation_.reset();
+}
+
+void KcpTransport::WakeNetworkLoop() {
+  std::shared_ptr<const std::atomic<bool>> token;
+  {
+    std::lock_guard lock(lock_);
+    if (!networkLoopCancellation_) return;
+    token = networkLoopCancellation_->Token();
+  }
+  WakeNetworkLoop(std::move(token));
+}
+
+void KcpTransport::WakeNetworkLoop(std::shared_ptr<const std::atomic<bool>> cancelled) {
+  if (cancelled->load() || !environment_.scheduler) return;
+  {
+    std::lock_guard loop(loopLock_);
+    if (passRunning_) {
+      passAgain_ = true;
+      return;
+    }
+    if (passQueued_) return;
+    passQueued_ = true;
+  }
+  std::weak_ptr<KcpTransport> weak = std::static_pointer_cast<KcpTransport>(shared_from_this());
+  environment_.scheduler->Run([weak, cancelled] {
+    if (auto self = weak.lock()) self->NetworkLoopPass(cancelled);
+  });
 }
 
 void KcpTransport::NetworkLoopPass(std::shared_ptr<const std::atomic<bool>> cancelled) {
-  if (cancelled->load()) return;
-  if (std::shared_ptr<KcpConnection> connection = ConnectionForTesting()) {
+  {
+    std::lock_guard loop(loopLock_);
+    passQueued_ = false;
+    if (cancelled->load()) return;
+    if (passRunning_) {
+      passAgain_ = true;
+      return;
+    }
+    passRunning_ = true;
+    passAgain_ = false;
+  }
+  std::shared_ptr<KcpConnection> connection = ConnectionForTesting();
+  if (connection) {
     try {
       connection->TickIncoming();
       connection->TickOutgoing();
     } catch (const std::exception& e) {
+      {
+        std::lock_guard loop(loopLock_);
+        passRunning_ = false;
+      }
       Trace(std::string("NetworkLoop - Exception: ") + e.what());
       if (analytics_) analytics_->TrackError("NetworkLoop error", std::current_exception(), nullptr);
       ConnectionLost();
       return;
     }
   }
+  bool again = false;
+  {
+    std::lock_guard loop(loopLock_);
+    passRunning_ = false;
+    again = passAgain_;
+    passAgain_ = false;
+  }
   if (cancelled->load() || !environment_.scheduler) return;
+  if (again) {
+    WakeNetworkLoop(cancelled);
+    return;
+  }
+  ArmNetworkLoop(cancelled, connection);
+}
+
+// After a pass: the next one when a datagram arrives, or at the earlier of the idle tick and
+// KCP's next due time. The idle ticks keep the loop's 100 ms grid from its start, so an extra
+// pass never moves a silence or ping check later than the plain 100 ms rhythm had it.
+void KcpTransport::ArmNetworkLoop(const std::shared_ptr<const std::atomic<bool>>& cancelled,
+                                  const std::shared_ptr<KcpConnection>& connection) {
   std::weak_ptr<KcpTransport> weak = std::static_pointer_cast<KcpTransport>(shared_from_this());
-  environment_.scheduler->RunAfter(kNetworkLoopIntervalMs, cancelled, [weak, cancelled] {
-    if (auto self = weak.lock()) self->NetworkLoopPass(cancelled);
+  if (connection) {
+    connection->NotifyReadable([weak, cancelled] {
+      if (auto self = weak.lock()) self->WakeNetworkLoop(cancelled);
+    });
+  }
+  const uint64_t now = environment_.scheduler->NowMs();
+  uint64_t origin = 0;
+  {
+    std::lock_guard loop(loopLock_);
+    origin = loopOrigin_;
+  }
+  uint64_t due = now < origin ? origin
+                              : origin + ((now - origin) / kNetworkLoopIntervalMs + 1) * kNetworkLoopIntervalMs;
+  if (connection)
+    if (std::optional<uint64_t> kcpDue = connection->NextDueMs()) due = std::min(due, *kcpDue);
+  // At least a millisecond on: a pass that left work due now has a wake of its own coming.
+  due = std::max(due, now + 1);
+  std::shared_ptr<const std::atomic<bool>> timerToken;
+  {
+    std::lock_guard loop(loopLock_);
+    if (timerCancellation_ && !timerCancellation_->IsCancellationRequested() && timerDue_ == due) return;
+    if (timerCancellation_) timerCancellation_->Cancel();
+    timerCancellation_.emplace();
+    timerDue_ = due;
+    timerToken = timerCancellation_->Token();
+  }
+  environment_.scheduler->RunAfter(static_cast<uint32_t>(due - now), timerToken, [weak, cancelled] {
+    if (auto self = weak.lock()) self->WakeNetworkLoop(cancelled);
   });
 }
 
@@ -256,7 +350,9 @@ void KcpTransport::SendMessage(const QuarnObjectPtr& message) {
     if (auto connection = ConnectionForTesting()) connection->SendData(bytes, KcpChannel::Reliable);
   } catch (const std::exception& e) {
     LogError(std::string("SendMessage - the message was not sent: ") + e.what());
+    return;
   }
+  WakeNetworkLoop();  // the bytes leave in the next pass, now
 }
 
 void KcpTransport::SendBatch(const std::vector<QuarnObjectPtr>& messages) {
@@ -281,6 +377,7 @@ void KcpTransport::SendBatch(const std::vector<QuarnObjectPtr>& messages) {
   }
   std::vector<std::span<const uint8_t>> spans(items.begin(), items.end());
   if (auto connection = ConnectionForTesting()) connection->SendBatchReliable(spans);
+  WakeNetworkLoop();
 }
 
 }  // namespace Ostrel::Quarn

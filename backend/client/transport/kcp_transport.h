@@ -3,8 +3,11 @@
 // KcpTransport: the client's envelopes over the reliable UDP connection. Each MessagePack
 // envelope travels behind a one-byte opcode and, for single messages, a four-byte length;
 // large ones are compressed; several go together as a batch. A network loop drives the
-// connection every 100 ms; responses are decoded off the loop; a connection that never got
-// its handshake answered moves the configuration on to the next UDP address.
+// connection: a pass (TickIncoming, then TickOutgoing) runs at least every 100 ms, and at once
+// when a datagram arrives, when a send hands the connection data and when KCP has a
+// retransmission or probe due, so an exchange never waits for the idle tick. Passes never
+// overlap. Responses are decoded off the loop; a connection that never got its handshake
+// answered moves the configuration on to the next UDP address.
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +65,11 @@ class KcpTransport : public Transport {
   void StartNetworkLoop();
   void StopNetworkLoop();
   void NetworkLoopPass(std::shared_ptr<const std::atomic<bool>> cancelled);
+  // Asks for a pass as soon as possible (coalesced with one that is queued or running).
+  void WakeNetworkLoop(std::shared_ptr<const std::atomic<bool>> cancelled);
+  void WakeNetworkLoop();
+  void ArmNetworkLoop(const std::shared_ptr<const std::atomic<bool>>& cancelled,
+                      const std::shared_ptr<KcpConnection>& connection);
   void OnConnected(const KcpConnection* from);
   void OnDisconnected(const KcpConnection* from);
   void OnData(std::span<const uint8_t> data, bool compressed);
@@ -71,6 +79,15 @@ class KcpTransport : public Transport {
   std::shared_ptr<KcpConnection> kcpConnection_;
   std::optional<CancellationSource> networkLoopCancellation_;
   std::atomic<bool> connectionEstablished_{false};
+
+  // The loop's pass state, under loopLock_.
+  std::mutex loopLock_;
+  bool passRunning_ = false;
+  bool passQueued_ = false;
+  bool passAgain_ = false;
+  std::optional<CancellationSource> timerCancellation_;
+  uint64_t timerDue_ = 0;
+  uint64_t loopOrigin_ = 0;  // the idle ticks fall on loopOrigin_ + k * 100 ms
 };
 
 }  // namespace Ostrel::Quarn

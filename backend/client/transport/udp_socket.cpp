@@ -1,7 +1,9 @@
 #include "backend/client/transport/udp_socket.h"
 
 #include <netdb.h>
+#include <cerrno>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,8 +20,21 @@ UdpSocketWrapper::UdpSocketWrapper(BackgroundRunner runner, TransportLog log)
     : runner_(std::move(runner)), log_(std::move(log)) {}
 
 UdpSocketWrapper::~UdpSocketWrapper() {
+  {
+    std::lock_guard lock(mutex_);
+    disposed_ = true;
+    onReadable_ = nullptr;
+    SignalWatcherLocked();
+  }
+  if (watcher_.joinable()) {
+    if (watcher_.get_id() == std::this_thread::get_id())
+      watcher_.detach();  // the watcher's own handler dropped the last reference
+    else
+      watcher_.join();
+  }
   std::lock_guard lock(mutex_);
   CloseLocked();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void UdpSocketWrapper::Connect(const std::string& host, uint16_t port,
@@ -121,11 +136,79 @@ void UdpSocketWrapper::Dispose() {
   CloseLocked();
   onConnected_ = nullptr;
   onDisconnected_ = nullptr;
+  onReadable_ = nullptr;
 }
 
 void UdpSocketWrapper::CloseLocked() {
+  // The watcher looks at the descriptor again before its next wait.
+  SignalWatcherLocked();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void UdpSocketWrapper::SignalWatcherLocked() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void UdpSocketWrapper::NotifyReadable(std::function<void()> onReadable) {
+  std::lock_guard lock(mutex_);
+  if (disposed_) return;
+  onReadable_ = std::move(onReadable);
+  if (wakeFd_ < 0) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+      if (log_) log_(TransportLogLevel::Warning, "eventfd failed: the socket is read on the idle tick");
+      return;
+    }
+    // The thread holds only a weak reference: the socket's owner decides its lifetime.
+    std::weak_ptr<UdpSocketWrapper> weak = weak_from_this();
+    watcher_ = std::thread([weak] {
+      if (auto self = weak.lock()) self->WatchLoop();
+    });
+    return;
+  }
+  SignalWatcherLocked();
+}
+
+void UdpSocketWrapper::WatchLoop() {
+  for (;;) {
+    pollfd waits[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    {
+      std::lock_guard lock(mutex_);
+      if (disposed_) return;
+      waits[0].fd = wakeFd_;
+      // Only an armed handler waits for the socket: an unread datagram would otherwise wake
+      // the watcher again and again.
+      if (onReadable_ && fd_ >= 0) waits[1].fd = fd_;
+    }
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
+    if (waits[0].revents & POLLIN) {
+      uint64_t drained = 0;
+      [[maybe_unused]] ssize_t n = ::read(wakeFd_, &drained, sizeof drained);
+    }
+    if (!(waits[1].revents & POLLIN)) {
+      if (waits[1].revents & POLLERR) {
+        // An error alone (the port unreachable after a send) is no datagram: taken here, it
+        // would otherwise end every wait at once, and each wake's pass would send into the
+        // next error. The connection's silence rules notice a server that is gone.
+        std::lock_guard lock(mutex_);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (fd_ >= 0) ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+      }
+      continue;
+    }
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (disposed_) return;
+      handler = std::move(onReadable_);
+      onReadable_ = nullptr;
+    }
+    if (handler) handler();
+  }
 }
 
 }  // namespace Ostrel::Quarn

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "backend/client/transport/transport_log.h"
 
@@ -38,6 +39,10 @@ class IUdpSocket {
   virtual int Receive(uint8_t* buffer, size_t capacity) = 0;
   // Closes the socket and forgets it; afterwards no callback is called.
   virtual void Dispose() = 0;
+  // Calls `onReadable` once, from any thread, as soon as a datagram waits (at once when one
+  // waits already); a later call replaces a handler not yet called. Dispose drops it uncalled.
+  // A socket without the capability never calls it: its reader then polls on its own rhythm.
+  virtual void NotifyReadable(std::function<void()> onReadable) { (void)onReadable; }
 };
 
 using UdpSocketFactory = std::function<std::shared_ptr<IUdpSocket>()>;
@@ -60,11 +65,16 @@ class UdpSocketWrapper : public IUdpSocket, public std::enable_shared_from_this<
   bool Poll() override;
   int Receive(uint8_t* buffer, size_t capacity) override;
   void Dispose() override;
+  // A watcher thread of this socket waits in poll on the socket and an eventfd (which ends the
+  // wait when the socket is closed), so no pool thread is held while nothing arrives.
+  void NotifyReadable(std::function<void()> onReadable) override;
 
  private:
   UdpSocketWrapper(BackgroundRunner runner, TransportLog log);
   void ConnectNow(const std::string& host, uint16_t port);
   void CloseLocked();
+  void WatchLoop();
+  void SignalWatcherLocked();
 
   BackgroundRunner runner_;
   TransportLog log_;
@@ -74,6 +84,9 @@ class UdpSocketWrapper : public IUdpSocket, public std::enable_shared_from_this<
   bool disposed_ = false;
   std::function<void()> onConnected_;
   std::function<void()> onDisconnected_;
+  std::function<void()> onReadable_;  // armed until called
+  int wakeFd_ = -1;                   // eventfd of the watcher
+  std::thread watcher_;
 };
 
 }  // namespace Ostrel::Quarn

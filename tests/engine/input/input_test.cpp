@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/type_registry.h"
+
 namespace {
 
 TEST(Input, OneChangePerFingerPerFrameWithPhasesAndDeltas) {
@@ -51,6 +53,24 @@ TEST(Input, SensorsAndTheKeyboard) {
   EXPECT_EQ(kb->GetStatus(), engine::Keyboard::Status::Canceled);
   second->Submit();
   EXPECT_FALSE(in.KeyboardVisible());
+}
+
+TEST(Input, KeyboardSessionKeepsItsTypeAndLimitAndTheTypeIsRegistered) {
+  engine::Engine e;
+  auto& in = e.Module<engine::Input>();
+  EXPECT_EQ(in.OpenKeyboard("")->Type(), engine::KeyboardType::Default);
+  auto kb = in.OpenKeyboard("", engine::KeyboardType::NumberPad, 3);
+  EXPECT_EQ(kb->Type(), engine::KeyboardType::NumberPad);
+  EXPECT_EQ(kb->CharacterLimit(), 3);
+  kb->TypeText("1a23");  // the stand-in filters nothing, it only clips
+  EXPECT_EQ(kb->Text(), "1a2");
+
+  const engine::EnumInfo* info = engine::TypeRegistry::Global().FindEnum("KeyboardType");
+  ASSERT_NE(info, nullptr);
+  bool numberPad = false;
+  for (const auto& [name, value] : info->values)
+    numberPad |= name == "NumberPad" && value == static_cast<std::int64_t>(engine::KeyboardType::NumberPad);
+  EXPECT_TRUE(numberPad);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/device/device.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
 #include "engine/render/frame_rate_overlay.h"
@@ -96,6 +100,50 @@ class AppWatcher : public engine::Component {
  public:
   int updates = 0;
 };
+
+// Sets TZ for the test's length and puts the previous value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    Set(tz);
+  }
+  ~ScopedTimeZone() {
+    if (previous_) Set(previous_->c_str());
+    else {
+      unsetenv("TZ");
+      tzset();
+    }
+  }
+  static void Set(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(Player, TheDeviceClockFollowsTheMachinesTimeZoneAndRefreshesEveryMinute) {
+  using std::chrono::minutes;
+  ScopedTimeZone zone("XYZ-3");  // three hours east of UTC
+  engine::Engine engine;
+  PlayerOptions o;
+  o.headless = true;
+  engine::Player player(engine, o);
+  engine::Device& device = engine.Module<engine::Device>();
+  EXPECT_EQ(device.UtcOffset(), minutes(180));
+  engine.GetClock().SetUtcNow(std::chrono::sys_days{std::chrono::year{2025} / 6 / 1} + std::chrono::hours(22));
+  EXPECT_EQ(device.LocalNow().day, 2);
+  EXPECT_EQ(device.LocalNow().hour, 1);
+
+  ScopedTimeZone::Set("<-0530>+5:30");  // five and a half hours west
+  player.Frame(30);
+  EXPECT_EQ(device.UtcOffset(), minutes(180)) << "refreshed before a minute passed";
+  player.Frame(31);
+  EXPECT_EQ(device.UtcOffset(), minutes(-330));
+  EXPECT_EQ(engine::MachineUtcOffset(std::chrono::system_clock::now()), minutes(-330));
+}
 
 TEST(Player, HeadlessRunsTheVirtualClockForTheFramesOrSecondsAsked) {
   {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/device/screen.h"
 #include "engine/ui/ui.h"
 #include "foundation/message/quarn_object.h"
 #include "game/services/ad_controller.h"
@@ -39,7 +40,7 @@ TEST_F(ServicesTest, RewardedVideoCallsTheLatestCallbackOnceOrOpensNoAds) {
   int stale = 0;
   EXPECT_TRUE(AdController::ShowRewardedVideo("level", [&](bool) { ++stale; }));
   EXPECT_TRUE(AdController::ShowRewardedVideo("shop", [&](bool ok) { results.push_back(ok); }));
-  EXPECT_TRUE(AdController::SkipNextResumeInterstitial());
+  EXPECT_FALSE(ads.trigger);  // the resume interstitial is skipped
   ads.Close(true);
   ads.Close(true);  // a second close report changes nothing
   EXPECT_EQ(stale, 0);
@@ -133,6 +134,27 @@ TEST_F(ServicesTest, AbsentNeighboursBehaveAsAbsent) {
   Engine().GetWorld().Destroy(shop);
   Engine().Step();
   EXPECT_EQ(IAPManager::Instance(), nullptr);
+}
+
+TEST_F(ServicesTest, ThePerformanceTunerStartsOncePerRun) {
+  engine::LogCapture log;
+  Engine().GetWorld().CreateNode("Tuner").Add<PerformanceTunerInitializer>();
+  Engine().Step();
+  ASSERT_NE(PerformanceTunerInitializer::Tuner, nullptr);
+  EXPECT_TRUE(log.Contains("[PerformanceTunerInitializer] Android Performance Tuner started with code: OK"));
+  EXPECT_EQ(Engine().Module<engine::Screen>().VSyncCount(), 1);
+  EXPECT_EQ(Engine().Module<engine::Screen>().SleepTimeout(), engine::Screen::NeverSleep);
+  IPerformanceTuner* first = PerformanceTunerInitializer::Tuner;
+  const long long record = first->StartRecordingLoadingTime(5, 2);
+  first->StopRecordingLoadingTime(record);
+  EXPECT_TRUE(log.Contains("[LocalPerformanceTuner] loading time: state 5, annotation 2, "));
+
+  engine::Node& second = Engine().GetWorld().CreateNode("Tuner2");
+  second.Add<PerformanceTunerInitializer>();
+  engine::Ref<engine::Node> secondRef(&second);
+  Engine().StepFrames(2);
+  EXPECT_EQ(secondRef.Get(), nullptr);
+  EXPECT_EQ(PerformanceTunerInitializer::Tuner, first);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "engine/core/log.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/preference_store.h"
+#include "foundation/events/bus_events.h"
+#include "foundation/events/event_dispatcher.h"
 #include "game/services/ad_controller.h"
 #include "game/services/analytics_tracker.h"
 #include "game/services/iap_manager.h"
@@ -56,31 +58,80 @@ class RecordingAnalytics : public IAnalyticsModule {
   std::vector<std::pair<std::string, Ostrel::Value>> properties;
 };
 
-// A scripted ad service: readiness, consent and the outcome of a rewarded show are set by the test.
-class ScriptedAds : public IAdService, public IInterstitialAd, public IRewardedAd, public IConsentStatusHolder {
+// A scripted ad service: readiness, consent and the outcome of a rewarded show are set by the
+// test. A rewarded show ends as the real unit does: with a RewardedAdResultEvent.
+class ScriptedAds : public IAdService,
+                    public IInterstitialAd,
+                    public IRewardedAd,
+                    public IBannerAd,
+                    public IConsentStatusHolder {
  public:
   IInterstitialAd& Interstitial() override { return *this; }
   IRewardedAd& Rewarded() override { return *this; }
+  IBannerAd& Banner() override { return *this; }
   IConsentStatusHolder* Consent() override { return hasConsent ? this : nullptr; }
+  void Initialize() override {}
+  void SetUserId(const std::string&) override {}
+  void ShowDebugView() override {}
 
-  bool Show(const std::string& placement, std::function<void()> callback) override {
+  // Fullscreen units.
+  bool IsReady() const override { return rewardedReady; }
+  bool IsBeingShown() const override { return false; }
+  std::string Placement() const override { return {}; }
+  void Init() override {}
+  void Load() override { ++loads; }
+
+  // Interstitial.
+  bool Allowed() const override { return interstitialAllowed; }
+  void SetAllowed(bool allowed) override { interstitialAllowed = allowed; }
+  int ShowIntervalSeconds() const override { return interval; }
+  void SetShowIntervalSeconds(int seconds) override { interval = seconds; }
+  bool ShowOnAppUnpause() const override { return true; }
+  void SetShowOnAppUnpause(bool) override {}
+  bool ResetTimerOnAppUnpaused() const override { return false; }
+  void SetResetTimerOnAppUnpaused(bool) override {}
+  bool TriggerOnAppUnpaused() const override { return trigger; }
+  void SetTriggerOnAppUnpaused(bool on) override { trigger = on; }
+  bool Show(const std::string& placement, Ostrel::Framework::InterstitialCallback callback) override {
+    return Show(false, placement, std::move(callback));
+  }
+  bool Show(bool, const std::string& placement, Ostrel::Framework::InterstitialCallback callback) override {
     interstitials.push_back(placement);
-    if (interstitialShows && callback) callback();
+    if (callback) callback(interstitialShows);
     return interstitialShows;
   }
-  void Load() override { ++loads; }
-  bool IsReady() const override { return rewardedReady; }
-  void Show(const std::string& placement, std::function<void(bool)> closed) override {
+  void ResetTimer() override {}
+
+  // Rewarded.
+  bool ResetIntersitialTimerOnShow() const override { return false; }
+  void SetResetIntersitialTimerOnShow(bool) override {}
+  bool Show(const std::string& reward, const std::string& placement, Ostrel::Framework::RewardedCallback) override {
     rewardedShows.push_back(placement);
-    pendingClose = std::move(closed);
+    pendingReward = reward;
+    showing = true;
     if (closeAtOnce) Close(rewardOutcome);
+    return true;
   }
-  // Closes the rewarded advertisement that is showing.
+  // Ends the rewarded show in progress (a second report changes nothing).
   void Close(bool rewarded) {
-    auto cb = std::move(pendingClose);
-    pendingClose = nullptr;
-    if (cb) cb(rewarded);
+    if (!showing) return;
+    showing = false;
+    Ostrel::Framework::EventDispatcher::Dispatch(Ostrel::Framework::RewardedAdResultEvent(rewarded, pendingReward));
   }
+
+  // Banner.
+  bool CanChangeState() const override { return true; }
+  void SetCanChangeState(bool) override {}
+  bool VisibleByContext() const override { return false; }
+  void SetVisibleByContext(bool) override {}
+  bool IsShowing() const override { return bannerShowing; }
+  void Refresh() override {}
+  void Show() override { bannerShowing = true; }
+  void Hide() override { bannerShowing = false; }
+
+  // Consent.
+  ::ConsentStatus ConsentStatus() const override { return consentGranted ? ::ConsentStatus::Obtained : ::ConsentStatus::Required; }
+  bool ConsentStatusReady() const override { return consentResolved; }
   bool ConsentResolved() const override { return consentResolved; }
   bool ConsentGranted() const override { return consentGranted; }
 
@@ -88,13 +139,18 @@ class ScriptedAds : public IAdService, public IInterstitialAd, public IRewardedA
   bool rewardOutcome = true;
   bool closeAtOnce = true;
   bool interstitialShows = true;
+  bool interstitialAllowed = true;
+  bool trigger = true;
+  bool bannerShowing = false;
+  int interval = 45;
   bool hasConsent = true;
   bool consentResolved = true;
   bool consentGranted = true;
   int loads = 0;
+  bool showing = false;
+  std::string pendingReward;
   std::vector<std::string> interstitials;
   std::vector<std::string> rewardedShows;
-  std::function<void(bool)> pendingClose;
 };
 
 // A scratch folder under the system's temp folder, removed at the end.

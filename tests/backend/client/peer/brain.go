@@ -31,12 +31,16 @@ type accountState struct {
 	NextID     int        `json:"nextId"`
 	Accounts   []*account `json:"accounts"`
 	Identities []identity `json:"identities"`
+	// Attributes every new account starts with.
+	Defaults map[string]interface{} `json:"defaults,omitempty"`
 }
 
 type brain struct {
 	mu    sync.Mutex
 	path  string // "" keeps no accounts: fixed answers
 	state accountState
+	// Scripted reply data by message type (this run only).
+	replies map[string]interface{}
 }
 
 // The per-connection part the brain reads and writes.
@@ -65,7 +69,11 @@ func (b *brain) save() {
 		return
 	}
 	data, _ := json.MarshalIndent(b.state, "", "  ")
-	os.WriteFile(b.path, data, 0o600)
+	// Written aside and renamed: a peer killed mid-write (the end-to-end tests do that) leaves the
+	// previous accounts, never half a file.
+	if os.WriteFile(b.path+".tmp", data, 0o600) == nil {
+		os.Rename(b.path+".tmp", b.path)
+	}
 }
 
 func str(m map[string]interface{}, key string) string {
@@ -133,6 +141,9 @@ func (b *brain) answer(c *peerClient, env map[string]interface{}, code string) [
 	}
 	b.mu.Lock()
 	defer b.mu.Unlock()
+	if code == "" && b.path != "" && b.apiAnswer(c, t, data, reply) {
+		return []map[string]interface{}{reply}
+	}
 	if b.path == "" || code != "" {
 		reply["data"] = fixedData(t, env)
 		if t == "test.silent" {
@@ -153,7 +164,7 @@ func (b *brain) answer(c *peerClient, env map[string]interface{}, code string) [
 			reply["data"] = loginData(a)
 		}
 	case "auth.registerAndLogin":
-		a := &account{ID: b.state.NextID, Password: secret(), Attrs: map[string]interface{}{}}
+		a := &account{ID: b.state.NextID, Password: secret(), Attrs: b.newAttrs()}
 		b.state.NextID++
 		a.UID = fmt.Sprintf("peer-%d", a.ID)
 		a.Name = fmt.Sprintf("player%d", a.ID)

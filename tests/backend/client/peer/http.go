@@ -8,7 +8,12 @@
 // when two requests are in flight at once, "ERROR http auth ..." when a request after the login
 // lacks its bearer token.
 //
-// Commands: "http handshake <status>", "http status <status>" (the next POST), "http stall <ms>"
+// Log uploads: POST ".../api/v1/log/batch" with the bearer client key (-client-key) and a JSON
+// portion; journal "LOG <status> auth=<ok|bad> type=<content type> <portion>" per portion; the
+// answer is 200 unless "log status <s1> [s2 ...]" scripted the next ones (for example
+// "log status 200 500": the second portion gets 500).
+//
+// Commands: "http handshake <status>", "http status <status>" or "http fail <status>" (the next POST), "http stall <ms>"
 // (the next POST waits first), "http form list|object" (the "server.responses" form),
 // "http token data|top|empty" (where the login answer carries its token), "http push <type>".
 package main
@@ -21,9 +26,41 @@ import (
 	"strings"
 	"sync"
 	"time"
+	"flag"
 
 	"github.com/vmihailenco/msgpack/v5"
 )
+
+var clientKey = flag.String("client-key", "", "backend: the bearer key the log endpoint expects")
+
+var logStatuses = struct {
+	sync.Mutex
+	next []int
+}{}
+
+func logHandle(w http.ResponseWriter, r *http.Request) {
+	body, _ := io.ReadAll(io.LimitReader(r.Body, 1<<24))
+	authOK := *clientKey != "" && r.Header.Get("Authorization") == "Bearer "+*clientKey
+	status := 200
+	logStatuses.Lock()
+	if len(logStatuses.next) > 0 {
+		status = logStatuses.next[0]
+		logStatuses.next = logStatuses.next[1:]
+	}
+	logStatuses.Unlock()
+	var portion map[string]interface{}
+	if err := json.Unmarshal(body, &portion); err != nil {
+		say("ERROR log json %v", err)
+		status = http.StatusBadRequest
+	}
+	auth := "ok"
+	if !authOK {
+		auth = "bad"
+		status = http.StatusUnauthorized
+	}
+	say("LOG %d auth=%s type=%s %s", status, auth, strings.ReplaceAll(r.Header.Get("Content-Type"), " ", ""), body)
+	w.WriteHeader(status)
+}
 
 var web = struct {
 	sync.Mutex
@@ -57,6 +94,10 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 	}
 	say("HTTP %s %s auth=%s", r.Method, r.URL.Path, shown)
 
+	if r.Method == http.MethodPost && strings.HasSuffix(r.URL.Path, "/api/v1/log/batch") {
+		logHandle(w, r)
+		return
+	}
 	if r.Method == http.MethodGet && strings.HasSuffix(r.URL.Path, "/test_connect.html") {
 		web.Lock()
 		status := web.handshake
@@ -88,6 +129,11 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 	}
 	if token != "" && auth != "Bearer "+token {
 		say("ERROR http auth %q", auth)
+	}
+	if token == "" && strings.HasPrefix(auth, "Bearer ") {
+		// A token this server never issued (it restarted): the session is unknown.
+		w.WriteHeader(http.StatusUnauthorized)
+		return
 	}
 	if ct := r.Header.Get("Content-Type"); ct != "application/json" {
 		say("ERROR http content type %q", ct)
@@ -179,6 +225,17 @@ func httpHandle(srv *server, w http.ResponseWriter, r *http.Request) {
 // The HTTP commands; false for a line that is not one.
 func httpCommand(line string) bool {
 	f := strings.Fields(line)
+	if len(f) >= 2 && f[0] == "log" && f[1] == "status" {
+		logStatuses.Lock()
+		for _, a := range f[2:] {
+			n := 0
+			fmt.Sscan(a, &n)
+			logStatuses.next = append(logStatuses.next, n)
+		}
+		logStatuses.Unlock()
+		say("DONE log")
+		return true
+	}
 	if len(f) < 2 || f[0] != "http" {
 		return false
 	}
@@ -192,7 +249,7 @@ func httpCommand(line string) bool {
 	switch f[1] {
 	case "handshake":
 		web.handshake = number
-	case "status":
+	case "status", "fail":
 		web.statuses = append(web.statuses, number)
 	case "stall":
 		web.stall = time.Duration(number) * time.Millisecond

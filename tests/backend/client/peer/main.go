@@ -16,7 +16,10 @@
 //
 // The backend also serves WebSocket clients (websocket.go) with the same scripted replies.
 //
-// Commands on stdin (backend): "disconnect", "push <type>", "silence on|off",
+// Fixed ports (-udp-port, -ws-port) let a killed backend start again where its clients look for it,
+// with -accounts keeping (or, with a fresh file, losing) its accounts.
+//
+// Commands on stdin (backend): "udp off|on" (drop every datagram both ways), "disconnect", "push <type>", "silence on|off",
 // "script <type> <errorCode> [delayMs] [times N]" (how requests of that type are answered; with
 // a count only the next N, then as usual), "reset" (the accounts file is read again),
 // "bad length|notamap|deflate|opcode" (one malformed response), "quit";
@@ -53,6 +56,19 @@ const (
 
 var quiet bool
 var accountsPath string
+var udpPort, wsPort int
+
+// "udp off": every datagram in either direction is dropped, as a network that blocks UDP does.
+var udpBlocked struct {
+	sync.Mutex
+	on bool
+}
+
+func udpOff() bool {
+	udpBlocked.Lock()
+	defer udpBlocked.Unlock()
+	return udpBlocked.on
+}
 
 var out = struct {
 	sync.Mutex
@@ -78,6 +94,11 @@ func main() {
 	window := flag.Int("window", 1000, "bench-client: requests outstanding at most")
 	flag.BoolVar(&quiet, "quiet", false, "backend: no RECV lines")
 	flag.StringVar(&accountsPath, "accounts", "", "backend: JSON file of accounts (created when missing)")
+	flag.IntVar(&udpPort, "udp-port", 0, "backend: the UDP port (0: the system chooses); proxy: the front port")
+	flag.IntVar(&wsPort, "ws-port", 0, "backend: the plain WebSocket and HTTP port (0: the system chooses)")
+	flag.BoolVar(&udpBlocked.on, "udp-off", false, "backend: start with UDP blocked (as \"udp off\")")
+	flag.BoolVar(&ws.refused, "ws-off", false, "backend: start with WebSocket blocked (as \"ws off\")")
+	flag.StringVar(&accountsPath, "state", "", "backend: the same state file as -accounts")
 	flag.Parse()
 	switch *mode {
 	case "echo-kcp":
@@ -171,7 +192,7 @@ type server struct {
 }
 
 func backend() {
-	conn, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
+	conn, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1), Port: udpPort})
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
@@ -202,7 +223,12 @@ func backend() {
 		if err != nil {
 			return
 		}
-		if n == 0 {
+		if n == 0 || udpOff() {
+			continue
+		}
+		if buf[0] == 1 && !srv.known(addr) && !opensConversation(buf[1:n]) {
+			// Mid-stream data of a session this server never had (it restarted, say): a server
+			// keeps no state for it and answers nothing, so the client's silence rules end it.
 			continue
 		}
 		s := srv.session(addr)
@@ -217,6 +243,18 @@ func backend() {
 			say("UNRELIABLE %d", n-1)
 		}
 	}
+}
+
+func (srv *server) known(addr *net.UDPAddr) bool {
+	srv.mu.Lock()
+	defer srv.mu.Unlock()
+	_, ok := srv.sessions[addr.String()]
+	return ok
+}
+
+// A client's first datagram: a KCP push of sequence number 0 (its handshake).
+func opensConversation(d []byte) bool {
+	return len(d) >= 24 && d[4] == 81 && binary.LittleEndian.Uint32(d[12:16]) == 0
 }
 
 func (srv *server) all() []*session {
@@ -237,6 +275,9 @@ func (srv *server) session(addr *net.UDPAddr) *session {
 	}
 	s := &session{addr: addr, chunks: map[byte][]byte{}}
 	s.kcp = kcp.NewKCP(0, func(b []byte, size int) {
+		if udpOff() {
+			return
+		}
 		d := make([]byte, size+1)
 		d[0] = 1
 		copy(d[1:], b[:size])
@@ -263,10 +304,15 @@ func (srv *server) isSilent() bool {
 
 func (srv *server) command(line string) {
 	f := strings.Fields(line)
-	if len(f) == 0 {
+	if len(f) == 0 || srv.apiCommand(f, line) {
 		return
 	}
 	switch f[0] {
+	case "udp":
+		udpBlocked.Lock()
+		udpBlocked.on = len(f) > 1 && f[1] == "off"
+		udpBlocked.Unlock()
+		say("DONE udp")
 	case "disconnect":
 		for _, s := range srv.all() {
 			s.send(4, nil)
@@ -545,22 +591,15 @@ func proxy(target string, seed int64, drop, dup float64, delay, jitter int) {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
-	front, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
-	if err != nil {
-		fmt.Fprintln(os.Stderr, err)
-		os.Exit(1)
-	}
-	back, err := net.DialUDP("udp", nil, to)
+	front, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1), Port: udpPort})
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
 	front.SetReadBuffer(4 << 20)
-	back.SetReadBuffer(4 << 20)
 	var mu sync.Mutex
 	r := rand.New(rand.NewSource(seed))
 	blackhole := false
-	var client *net.UDPAddr
 	say("READY %d", front.LocalAddr().(*net.UDPAddr).Port)
 	go quitOnStdin(func(line string) {
 		f := strings.Fields(line)
@@ -601,22 +640,20 @@ func proxy(target string, seed int64, drop, dup float64, delay, jitter int) {
 			}
 		}
 	}
-	go func() {
+	// One backend socket per client address, as a NAT gives each client its own mapping: a
+	// client that starts again from a new port meets the backend as a new peer.
+	backs := map[string]*net.UDPConn{}
+	reader := func(b *net.UDPConn, c *net.UDPAddr) {
 		buf := make([]byte, 2048)
 		for {
-			n, err := back.Read(buf)
+			n, err := b.Read(buf)
 			if err != nil {
 				continue // port unreachable while the backend is away
 			}
 			d := append([]byte(nil), buf[:n]...)
-			mu.Lock()
-			c := client
-			mu.Unlock()
-			if c != nil {
-				forward(d, func(b []byte) { front.WriteToUDP(b, c) })
-			}
+			forward(d, func(p []byte) { front.WriteToUDP(p, c) })
 		}
-	}()
+	}
 	buf := make([]byte, 2048)
 	for {
 		n, addr, err := front.ReadFromUDP(buf)
@@ -624,10 +661,21 @@ func proxy(target string, seed int64, drop, dup float64, delay, jitter int) {
 			return
 		}
 		mu.Lock()
-		client = addr
+		b, ok := backs[addr.String()]
+		if !ok {
+			b, err = net.DialUDP("udp", nil, to)
+			if err == nil {
+				b.SetReadBuffer(4 << 20)
+				backs[addr.String()] = b
+				go reader(b, addr)
+			}
+		}
 		mu.Unlock()
+		if b == nil {
+			continue
+		}
 		d := append([]byte(nil), buf[:n]...)
-		forward(d, func(b []byte) { back.Write(b) })
+		forward(d, func(p []byte) { b.Write(p) })
 	}
 }
 

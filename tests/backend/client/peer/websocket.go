@@ -10,7 +10,8 @@
 //	                        kind being good (127.0.0.1, ::1, localhost), wronghost (other.test),
 //	                        expired, unknownca (from a second CA); DIR/ca.pem is the test CA
 //
-// Commands: "ws noping on|off", "ws close" (every connection), "ws push <type>",
+// Commands: "ws off|on" (close every connection and refuse upgrades, as a network that blocks
+// WebSocket does; plain HTTP on the same listener goes on), "ws noping on|off", "ws close" (every connection), "ws push <type>",
 // "ws bad short|batch|notamap|deflate" (one malformed frame to every connection).
 package main
 
@@ -57,8 +58,9 @@ func (c *wsConn) write(kind int, data []byte) {
 
 var ws = struct {
 	sync.Mutex
-	conns  map[*wsConn]bool
-	noPing bool
+	conns   map[*wsConn]bool
+	noPing  bool
+	refused bool // "ws off": upgrades are refused
 }{conns: map[*wsConn]bool{}}
 
 func wsAll() []*wsConn {
@@ -91,6 +93,14 @@ func wsFrame(message map[string]interface{}) []byte {
 func startWebSockets(srv *server) {
 	upgrader := websocket.Upgrader{CheckOrigin: func(*http.Request) bool { return true }}
 	handler := http.HandlerFunc(func(w http.ResponseWriter, r *http.Request) {
+		ws.Lock()
+		refused := ws.refused
+		ws.Unlock()
+		if refused {
+			say("WS_REFUSED %s", r.URL.Path)
+			http.Error(w, "websocket blocked", http.StatusForbidden)
+			return
+		}
 		conn, err := upgrader.Upgrade(w, r, nil)
 		if err != nil {
 			return
@@ -168,7 +178,7 @@ func startWebSockets(srv *server) {
 		}
 	})
 
-	plain, err := net.Listen("tcp", "127.0.0.1:0")
+	plain, err := net.Listen("tcp", fmt.Sprintf("127.0.0.1:%d", wsPort))
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
@@ -227,6 +237,15 @@ func wsCommand(line string) bool {
 		return false
 	}
 	switch f[1] {
+	case "off", "on":
+		ws.Lock()
+		ws.refused = f[1] == "off"
+		ws.Unlock()
+		if f[1] == "off" {
+			for _, c := range wsAll() {
+				c.conn.Close()
+			}
+		}
 	case "noping":
 		ws.Lock()
 		ws.noPing = len(f) > 2 && f[2] == "on"

@@ -60,7 +60,21 @@ class FakeUdpSocket : public Ostrel::Quarn::IUdpSocket {
 
   bool Poll() override {
     std::lock_guard lock(mutex_);
+    ++pollCalls_;
     return connected_ && !disposed_ && !incoming_.empty();
+  }
+
+  // Virtual time: the handler runs on the delivering thread when the test delivers a datagram.
+  void NotifyReadable(std::function<void()> onReadable) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (disposed_) return;
+      if (incoming_.empty()) {
+        onReadable_ = std::move(onReadable);
+        return;
+      }
+    }
+    if (onReadable) onReadable();
   }
 
   int Receive(uint8_t* buffer, size_t capacity) override {
@@ -78,12 +92,24 @@ class FakeUdpSocket : public Ostrel::Quarn::IUdpSocket {
     std::lock_guard lock(mutex_);
     disposed_ = true;
     connected_ = false;
+    onReadable_ = nullptr;
   }
 
   // Test side.
   void Deliver(Bytes datagram) {
+    std::function<void()> readable;
+    {
+      std::lock_guard lock(mutex_);
+      incoming_.push_back(std::move(datagram));
+      readable = std::move(onReadable_);
+      onReadable_ = nullptr;
+    }
+    if (readable) readable();
+  }
+  // Polls so far: the reader polls once or more per network-loop pass.
+  int PollCalls() const {
     std::lock_guard lock(mutex_);
-    incoming_.push_back(std::move(datagram));
+    return pollCalls_;
   }
   std::vector<Bytes> TakeSent() {
     std::lock_guard lock(mutex_);
@@ -120,7 +146,8 @@ class FakeUdpSocket : public Ostrel::Quarn::IUdpSocket {
   bool connected_ = false;
   bool disposed_ = false;
   bool failSends_ = false;
-  std::function<void()> onConnected_, onDisconnected_;
+  std::function<void()> onConnected_, onDisconnected_, onReadable_;
+  int pollCalls_ = 0;
   std::deque<Bytes> incoming_;
   std::vector<Bytes> sent_;
 };

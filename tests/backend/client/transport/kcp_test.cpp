@@ -448,3 +448,29 @@ TEST(KcpSettingsCheck, UnusableSettingsAreRefused) {
   closed.receiveWindow = 0;
   EXPECT_THROW(Kcp(closed, nullptr), std::invalid_argument);
 }
+
+TEST(KcpDue, NextDueFollowsWhatIsInFlightAndAFlushAtATimeSendsAtOnce) {
+  std::vector<Bytes> out;
+  Kcp a({}, [&](const uint8_t* d, size_t n) { out.emplace_back(d, d + n); });
+  EXPECT_FALSE(a.NextDue(0).has_value());  // before the first update
+  a.Update(1000);
+  EXPECT_FALSE(a.NextDue(1003).has_value());  // idle: nothing due, ever
+  const Bytes msg = {1, 2, 3};
+  ASSERT_EQ(a.Send(msg.data(), msg.size()), 0);
+  EXPECT_EQ(a.NextDue(1003), 1003u);  // unsent data the window allows
+  a.Flush(1003);                      // not on the 10 ms interval, sent all the same
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(a.NextDue(1004), 1003u + Kcp::kRtoDefault);  // its retransmission
+  EXPECT_EQ(a.NextDue(1003 + Kcp::kRtoDefault + 5), 1003u + Kcp::kRtoDefault + 5);  // overdue: now
+  // The receiver owes an acknowledgement at once; once it arrives nothing is due on either end.
+  std::vector<Bytes> acks;
+  Kcp c({}, [&](const uint8_t* d, size_t n) { acks.emplace_back(d, d + n); });
+  c.Update(1010);
+  c.Input(out[0].data(), out[0].size());
+  EXPECT_EQ(c.NextDue(1011), 1011u);  // an acknowledgement to send
+  c.Flush(1011);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_FALSE(c.NextDue(1012).has_value());
+  a.Input(acks[0].data(), acks[0].size());
+  EXPECT_FALSE(a.NextDue(1012).has_value());
+}

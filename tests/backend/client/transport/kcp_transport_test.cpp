@@ -329,7 +329,62 @@ TEST_F(KcpTransportTest, TheNetworkLoopTicksEveryHundredMilliseconds) {
     for (const Bytes& m : Server().messages)
       if (m == Bytes{static_cast<uint8_t>(KcpHeader::Ping)}) pingAt = scheduler->NowMs() - start;
   }
-  // The handshake answer was read at the tick of 100 ms; the first ping leaves at 1000 ms.
+  // The first ping leaves 1000 ms after the connection began, on the loop's 100 ms grid: the
+  // extra passes that traffic brings (the handshake answer was read as it arrived) do not move it.
   EXPECT_EQ(pingAt % 100, 0u);
   EXPECT_EQ(pingAt, 900u);
+}
+
+// The loop wakes on traffic: what a pass produces leaves in that pass, on virtual time.
+TEST_F(KcpTransportTest, ASendAndAnArrivalArePassedOnAtOnceNotAtTheNextTick) {
+  auto t = Established();
+  Step(200);  // quiet: nothing in flight
+  Server().Pump(Now());
+  Server().datagrams.clear();
+  Server().messages.clear();
+  scheduler->Advance(37);
+  Server().Pump(Now());
+  EXPECT_TRUE(Server().datagrams.empty());  // nothing due by itself at 37 ms
+
+  const uint32_t sentAt = Now();
+  t->SendMessage(EnvelopeOfSize(30));
+  scheduler->RunPending();
+  Server().Pump(Now());
+  ASSERT_EQ(ServerContents().size(), 1u);
+  EXPECT_EQ(Now(), sentAt);
+
+  // A reply arriving now is read, decoded and acknowledged now.
+  Server().datagrams.clear();
+  Bytes reply = Pack(Dictionary{{"t", "test.echo"}, {"errorCode", "ok"}, {"id", 5}});
+  Server().Send(KcpHeader::Data, Join({{5}, Le32(static_cast<uint32_t>(reply.size())), reply}));
+  Server().Kcp().Flush(Now());  // the datagram is delivered
+  scheduler->RunPending();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]->SafeGetString("t", ""), "test.echo");
+  Server().Pump(Now());
+  ASSERT_FALSE(Server().datagrams.empty());
+  const Bytes& ack = Server().datagrams.front();
+  EXPECT_EQ(ack[0], 1);
+  EXPECT_EQ(ack[1 + 4], Kcp::kCmdAck);
+  EXPECT_EQ(Now(), sentAt);
+}
+
+TEST_F(KcpTransportTest, AnIdleConnectionThatAnswersPingsRunsOnTheHundredMillisecondTick) {
+  auto t = Established();
+  const int before = sockets.back()->PollCalls();
+  size_t pings = 0;
+  for (int ms = 0; ms < 10000; ms += 10) {
+    Step(10);
+    for (size_t i = pings; i < Server().messages.size(); ++i)
+      if (Server().messages[i] == Bytes{static_cast<uint8_t>(KcpHeader::Ping)}) Server().Send(KcpHeader::Ping);
+    pings = Server().messages.size();
+    Server().Pump(Now());
+  }
+  EXPECT_TRUE(t->Connected());
+  // Each pass polls the socket until it is empty: once, or twice when it read something.
+  const int polls = sockets.back()->PollCalls() - before;
+  // 100 ticks, and per ping two arrivals (the server's acknowledgement and its pong), each a
+  // pass that polls twice. Nothing else: no retransmission falls due.
+  EXPECT_GE(polls, 100);
+  EXPECT_LE(polls, 100 + 10 * 2 * 2);
 }

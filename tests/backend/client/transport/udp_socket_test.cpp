@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -131,4 +132,39 @@ TEST(UdpSocketWrapper, DisposedBeforeTheBackgroundConnectFinishesCallsNothing) {
   job();
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(socket->Connected());
+}
+
+// The watcher calls the armed handler once per arming when a datagram waits, ignores an error
+// alone (the peer's port closed) and stops with Dispose.
+TEST(UdpSocketWrapper, ReadableNotificationsFireOncePerArmingAndNotForErrors) {
+  LoopbackPeer peer;
+  auto socket = UdpSocketWrapper::Create(nullptr, nullptr);
+  socket->Connect("127.0.0.1", peer.port, [] {}, [] {});
+  ASSERT_TRUE(socket->Connected());
+  std::atomic<int> calls{0};
+  auto waitFor = [&](int n) {
+    for (int i = 0; i < 2000 && calls.load() < n; ++i) ::usleep(1000);
+    return calls.load() >= n;
+  };
+  socket->NotifyReadable([&] { ++calls; });
+  const std::vector<uint8_t> hello = {1};
+  socket->Send(hello.data(), hello.size());
+  for (int i = 0; i < 1000 && peer.ReceiveFrom().empty(); ++i) {
+  }
+  peer.Reply({5});
+  ASSERT_TRUE(waitFor(1));
+  ::usleep(20000);
+  EXPECT_EQ(calls.load(), 1);  // once per arming, though the datagram is still unread
+  socket->NotifyReadable([&] { ++calls; });
+  ASSERT_TRUE(waitFor(2));  // armed again with one waiting: at once
+  std::vector<uint8_t> buffer(1200);
+  EXPECT_EQ(socket->Receive(buffer.data(), buffer.size()), 1);
+
+  // The peer goes: a send draws the port-unreachable error, which is no datagram.
+  peer.Close();
+  socket->NotifyReadable([&] { ++calls; });
+  socket->Send(hello.data(), hello.size());
+  ::usleep(50000);
+  EXPECT_EQ(calls.load(), 2);
+  socket->Dispose();
 }
