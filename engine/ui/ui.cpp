@@ -104,6 +104,19 @@ Popup* Popup::HolderOf(const Component& c) { return c.GetNode().GetInParent<Popu
 
 void AnimationEventActions::SendEvent(const std::string& name) { GetEngine().Module<Ui>().Send(name, &GetNode()); }
 
+void AnimationEventActions::ShowChild(const std::string& path) { SetChildActive(path, true); }
+
+void AnimationEventActions::HideChild(const std::string& path) { SetChildActive(path, false); }
+
+void AnimationEventActions::SetChildActive(const std::string& path, bool active) {
+  Node* child = GetNode().Find(path);
+  if (!child) {
+    LogError("[AnimationEventActions] No child " + path + " under " + GetNode().Name());
+    return;
+  }
+  child->SetActive(active);
+}
+
 void AnimationEventActions::DisableAnimator() {
   if (auto* animator = Get<Animator>()) animator->SetEnabled(false);
 }
@@ -317,7 +330,9 @@ const detail::Registrar kRegister([] {
     t.Method("SendEvent", &AnimationEventActions::SendEvent)
         .Method("DisableAnimator", &AnimationEventActions::DisableAnimator)
         .Method("DisableObject", &AnimationEventActions::DisableObject)
-        .Method("DestroyObject", &AnimationEventActions::DestroyObject);
+        .Method("DestroyObject", &AnimationEventActions::DestroyObject)
+        .Method("ShowChild", &AnimationEventActions::ShowChild)
+        .Method("HideChild", &AnimationEventActions::HideChild);
   });
   ContentNames::Global().AddUiEventOperation("AnimationEventActions", "SendEvent");
 });

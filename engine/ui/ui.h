@@ -101,13 +101,19 @@ class Popup : public ShowHide {
 };
 
 // Targets of animation events (called by name): send the UI event named by the argument,
-// disable the animator on the same node, deactivate or destroy the own node.
+// disable the animator on the same node, deactivate or destroy the own node, show or hide the
+// descendant at a relative path (inactive ones included).
 class AnimationEventActions : public Component {
  public:
   void SendEvent(const std::string& name);
+  void ShowChild(const std::string& path);
+  void HideChild(const std::string& path);
   void DisableAnimator();
   void DisableObject();
   void DestroyObject();
+
+ private:
+  void SetChildActive(const std::string& path, bool active);
 };
 
 class Ui final : public EngineModule {

@@ -160,6 +160,16 @@ void Slider::SetValue(float v, bool notify) {
   if (notify) onValueChanged.Invoke(value);
 }
 
+void Slider::SetMinValue(float v) {
+  minValue = v;
+  SetValue(value, true);
+}
+
+void Slider::SetMaxValue(float v) {
+  maxValue = v;
+  SetValue(value, true);
+}
+
 void Slider::UpdateVisuals() {
   float n = NormalizedValue();
   const bool reverse = direction == SliderDirection::RightToLeft || direction == SliderDirection::TopToBottom;

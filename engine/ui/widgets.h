@@ -132,6 +132,9 @@ class Slider : public Selectable, public IDragHandler {
   void SetValue(float v, bool notify = true);
   float NormalizedValue() const;
   void SetNormalizedValue(float n);
+  // Store a bound and bring the value into the new range (notifying when it changes).
+  void SetMinValue(float v);
+  void SetMaxValue(float v);
 
   void OnPointerDown(PointerData& data) override;
   void OnDrag(PointerData& data) override;

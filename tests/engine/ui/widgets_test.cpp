@@ -59,6 +59,32 @@ TEST_F(WidgetTest, SliderFollowsThePointerAndRoundsWholeNumbers) {
   EXPECT_EQ(s.Value(), 10);
 }
 
+TEST_F(WidgetTest, SliderRangeSettersClampTheValueAndNotifyOnChange) {
+  engine::Node& n = uitest::MakeBox(e, canvas, "Slider", {400, 40});
+  engine::Node& fill = e.GetWorld().CreateNode("Fill", &n);
+  engine::EnsureRect(fill).SetSizeDelta({0, 0});
+  auto& s = n.Add<engine::Slider>();
+  s.maxValue = 100;
+  s.fillRect = engine::RectOf(fill);
+  s.SetValue(80, false);
+  std::vector<float> values;
+  s.onValueChanged.listeners.Add([&](float v) { values.push_back(v); });
+  s.SetMaxValue(75);
+  EXPECT_EQ(s.Value(), 75);
+  EXPECT_EQ(values, (std::vector<float>{75}));
+  EXPECT_FLOAT_EQ(engine::RectOf(fill)->AnchorMax().x, 1.0f);
+  s.SetMaxValue(100);  // raising the bound keeps the value
+  EXPECT_EQ(s.Value(), 75);
+  EXPECT_EQ(values.size(), 1u);
+  EXPECT_FLOAT_EQ(engine::RectOf(fill)->AnchorMax().x, 0.75f);
+  s.SetMinValue(90);
+  EXPECT_EQ(s.Value(), 90);
+  EXPECT_EQ(values, (std::vector<float>{75, 90}));
+  s.SetMinValue(0);
+  EXPECT_EQ(s.Value(), 90);
+  EXPECT_EQ(values.size(), 2u);
+}
+
 TEST_F(WidgetTest, ProgressBarSetsAtOnceOrAnimates) {
   engine::Node& n = uitest::MakeBox(e, canvas, "Bar", {400, 40});
   auto& fillImage = uitest::MakeBox(e, n, "Fill", {400, 40}).Get<engine::Image>()->GetNode();
