@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/foundation/step_until.h"
 #include "backend/data/tables/quarn_api_tables.h"
 #include "backend/data/tables/quarn_table_cache.h"
 #include "backend/data/tables/quarn_table_gzip_reader.h"
@@ -275,7 +276,7 @@ TEST_F(TableCacheTest, TheCacheSourceTakesTheExactNameAndDropsUnreadableFiles) {
   item.Name = "Types";
   auto run = [&](int64_t version) {
     auto task = source.LoadAsync(item, version, {});
-    EXPECT_TRUE(eng.RunUntil([&] { return task.Done(); }, 1000));
+    EXPECT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return task.Done(); }));
     return task.Result();
   };
   EXPECT_TRUE(run(0));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 
+#include "tests/foundation/step_until.h"
 #include "backend/client/context/quarn_config.h"
 #include "backend/data/tables/quarn_api_tables.h"
 #include "engine/core/engine.h"
@@ -110,7 +111,7 @@ class TablesLoaderTest : public ::testing::Test {
   }
   template <class T>
   T Run(engine::Task<T> task) {
-    EXPECT_TRUE(eng.RunUntil([&] { return task.Done(); }, 10000));
+    EXPECT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return task.Done(); }));
     return task.Result();
   }
 

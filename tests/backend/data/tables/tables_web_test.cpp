@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "tests/foundation/step_until.h"
 #include "backend/client/context/quarn_config.h"
 #include "backend/data/tables/quarn_api_tables.h"
 #include "backend/data/tables/quarn_table_cache.h"
@@ -85,7 +86,7 @@ class TablesWebTest : public ::testing::Test {
         },
         logger);
     auto init = list->InitializeAsync({});
-    eng.RunUntil([&] { return init.Done(); });
+    Ostrel::Testing::StepUntil(eng, [&] { return init.Done(); });
     folder = fs::temp_directory_path() / ("ostrel-web-" + std::to_string(::getpid()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
@@ -98,7 +99,7 @@ class TablesWebTest : public ::testing::Test {
   std::optional<TableVersions> LoadVersions() {
     TablesVersionsLoader loader(list, services.analytics->GetTracker(""), logger, http);
     auto task = loader.Load({}, true);
-    EXPECT_TRUE(eng.RunUntil([&] { return task.Done(); }, 100000));
+    EXPECT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return task.Done(); }));
     return task.Result();
   }
   std::vector<std::string> Events() {
@@ -191,7 +192,7 @@ TEST_F(TablesWebTest, DownloadsRetryThenLoadAndCacheAndAnUnreadableBodyFailsTheT
   const std::string file = Gzip(R"({"list":[{"id":1,"levels":10}]})");
   http->script = {{{true, 503, "busy", ""}}, {{true, 200, "", ""}, 3500}, {{true, 200, file, ""}}};
   auto task = web.LoadAsync(item, 0, {});
-  ASSERT_TRUE(eng.RunUntil([&] { return task.Done(); }, 100000));
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return task.Done(); }));
   EXPECT_TRUE(task.Result());
   EXPECT_EQ(logger->With("Retry #"), (std::vector<std::string>{"Retry #1 to load table - Experience",
                                                                "Retry #2 to load table - Experience"}));
@@ -203,7 +204,7 @@ TEST_F(TablesWebTest, DownloadsRetryThenLoadAndCacheAndAnUnreadableBodyFailsTheT
 
   http->script = {{{true, 200, "not gzip", ""}}};
   auto bad = web.LoadAsync(item, 3, {});
-  ASSERT_TRUE(eng.RunUntil([&] { return bad.Done(); }, 100000));
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return bad.Done(); }));
   EXPECT_TRUE(bad.Failed());
   QuarnTableSaver::WaitIdle();
   EXPECT_FALSE(fs::exists(loader.GetCachePath("Experience", 3)));
@@ -239,7 +240,7 @@ class TablesChainTest : public TablesWebTest {
   }
   void Load(Api::QuarnTables& tables) {
     auto task = tables.Load(false);
-    ASSERT_TRUE(eng.RunUntil([&] { return task.Done(); }, 100000));
+    ASSERT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return task.Done(); }));
     task.Result();
     QuarnTableSaver::WaitIdle();
   }
