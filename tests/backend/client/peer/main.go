@@ -10,6 +10,7 @@
 //	                 opcodes 4-7 with raw DEFLATE; scripted replies by message type
 //	-mode proxy      a seeded lossy UDP proxy in front of -target (drop, duplicate, delay,
 //	                 reorder, blackhole)
+//	-mode tcp-proxy  a TCP proxy in front of -target for WebSocket and HTTP (stall, cut; proxy.go)
 //	-mode bench-client  a kcp-go client of the backend protocol (the comparison for our client):
 //	                 -count request/echo round trips of 100-1000 bytes to -target, at most
 //	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
@@ -108,6 +109,8 @@ func main() {
 		backend()
 	case "proxy":
 		proxy(*target, *seed, *drop, *dup, *delay, *jitter)
+	case "tcp-proxy":
+		tcpProxyMain(*target)
 	case "bench-client":
 		benchClient(*target, *count, *window)
 	case "static":
