@@ -1,6 +1,7 @@
 #include "engine/ui/button_punch.h"
 
 #include "engine/core/type_registry.h"
+#include "engine/ui/rect.h"
 #include "engine/ui/widgets.h"
 
 namespace engine {
@@ -8,6 +9,7 @@ namespace engine {
 void ButtonPunch::OnCreate() {
   const Transform& t = GetTransform();
   startPosition_ = t.LocalPosition();
+  if (const UiRect* rect = RectOf(GetNode())) startAnchored_ = rect->AnchoredPosition();
   startRotation_ = t.LocalRotation();
   startScale_ = t.LocalScale();
 }
@@ -42,7 +44,10 @@ bool ButtonPunch::Playing() const {
 void ButtonPunch::Play() {
   Stop();
   Transform& t = GetTransform();
-  t.SetLocalPosition(startPosition_);
+  if (UiRect* rect = RectOf(GetNode()))
+    rect->SetAnchoredPosition(startAnchored_);  // still right after the parent was resized
+  else
+    t.SetLocalPosition(startPosition_);
   t.SetLocalRotation(startRotation_);
   t.SetLocalScale(startScale_);
   auto& tweens = GetEngine().Module<Tweens>();

@@ -6,7 +6,8 @@
 //   punch.scale = {true, {0.2f, 0.2f, 0}, 0.25f};      // enabled, punch, seconds
 //   punch.Play();
 //
-// The node's local position, rotation and scale are recorded when the component is created.
+// The node's local position (a UI element's anchored position), rotation and scale are recorded
+// when the component is created.
 // Play stops this component's running punches without completing them, puts the node back to
 // the recorded values and starts each enabled punch from there, so quick repeated plays never
 // drift. The punches are Tweens::PunchPosition / PunchRotation / PunchScale (scaled time).
@@ -45,6 +46,7 @@ class ButtonPunch : public Component {
   void Stop();
 
   Vec3 startPosition_;
+  Vec2 startAnchored_;  // for a UI element: its anchored position
   Quat startRotation_;
   Vec3 startScale_{1, 1, 1};
   Tween tweens_[3];

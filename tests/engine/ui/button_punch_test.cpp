@@ -69,4 +69,19 @@ TEST_F(ButtonPunchTest, ADisabledPartNeverMovesAndAClickPlaysOnlyWhenAsked) {
   EXPECT_FALSE(punch.Playing());
 }
 
+TEST_F(ButtonPunchTest, AUiElementReturnsToItsAnchoredPlaceAfterItsParentWasResized) {
+  engine::Node& panel = uitest::MakeBox(e, canvas, "Panel", {400, 400});
+  engine::Node& b = uitest::MakeBox(e, panel, "Corner", {100, 100});
+  engine::UiRect& r = *engine::RectOf(b);
+  r.SetAnchors({0, 0}, {0, 0});
+  r.SetAnchoredPosition({50, 50});
+  auto& punch = b.Add<engine::ButtonPunch>();
+  punch.move = {true, {20, 20, 0}, 0.2f, 10, 1};
+  e.Step();
+  engine::RectOf(panel)->SetSizeDelta({800, 800});  // the corner's reference point moves
+  punch.Play();
+  e.RunFor(0.3);
+  EXPECT_TRUE(engine::ExactlyEqual(r.AnchoredPosition(), engine::Vec2{50, 50}));
+}
+
 }  // namespace
