@@ -90,6 +90,10 @@ void GameLevelBossBattle::OnStart() {
 }
 
 void GameLevelBossBattle::ResetLevel() {
+  if (mBossTurnWaiting) {
+    StopRoutine(mBossTurn);
+    mBossTurnWaiting = false;
+  }
   GameLevel::ResetLevel();
   mPlayerHP = PlayerStartHP;
   mBossHP = BossStartHP;
@@ -107,14 +111,16 @@ void GameLevelBossBattle::ChangeHP(int boss_damage, int player_delta_hp) {
   mPlayerHP += player_delta_hp;
   mBossHP -= boss_damage;
   RefreshUI(false);
-  if (LevelActive) StartRoutine(BattleStep());
+  if (LevelActive) mBossTurn = StartRoutine(BattleStep());
 }
 
 void GameLevelBossBattle::BossHit() { ChangeHP(0, -BossHitDamage); }
 
 engine::Routine GameLevelBossBattle::BattleStep() {
   LevelActive = false;
+  mBossTurnWaiting = true;
   co_await engine::WaitSeconds{HitDelay};
+  mBossTurnWaiting = false;
   // Input is closed, so the blow starts no further step; it lands even after a killing blow.
   ChangeHP(0, -BossHitDamage);
   for (const auto& w : Weapons)
@@ -168,6 +174,8 @@ void GameLevelBossZoom::OnStart() {
 void GameLevelBossZoom::ResetLevel() {
   GameLevel::ResetLevel();
   mHealth = MAX_HEALTH;
+  for (const LockedButton& locked : mCooldowns)
+    if (engine::Button* button = locked.button.Get()) button->SetInteractable(true);
   mCooldowns.clear();
   if (engine::Slider* slider = BossHealthbar.Get()) slider->SetValue(slider->maxValue);
   LevelActive = true;

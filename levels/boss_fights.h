@@ -89,6 +89,12 @@ class GameLevelBossBattle : public GameLevel {
   void OnStart() override;
   // Input closed, HitDelay, the boss's blow, every weapon rests one turn, input open, the check.
   engine::Routine BattleStep();
+
+ private:
+  // The boss's turn waiting for its blow: a reset (the restart control) ends it, so the blow of
+  // the old fight never lands in the new one.
+  engine::RoutineId mBossTurn{};
+  bool mBossTurnWaiting = false;
 };
 
 class GameLevelBossHealthbar : public GameLevel {
@@ -127,6 +133,7 @@ class GameLevelBossZoom : public GameLevel {
   void UseWeapon(engine::Ref<engine::Button> weapon);
   // Health at 0 or below wins. There is no failure.
   void CheckLevelFinished() override;
+  // Full health, the slider full, input open; buttons still locked are given back.
   void ResetLevel() override;
 
  protected:

@@ -118,6 +118,26 @@ TEST_F(BossFightsTest, BattleBossTurnClosesInputForHitDelayAndRestsTheWeapons) {
   EXPECT_EQ(level->mPlayerHP, 60);
 }
 
+TEST_F(BossFightsTest, BattleRestartDuringTheBossTurnDropsHisPendingBlow) {
+  auto* level = Place<GameLevelBossBattle>("boss_battle");
+  ASSERT_NE(level, nullptr);
+  BattleWeaponButton& sword = *level->Weapons[0];
+  sword.Use();
+  Seconds(0.5);
+  level->ResetLevel();  // the level screen's restart
+  EXPECT_TRUE(level->LevelActive);
+  EXPECT_EQ(level->mBossHP, 200);
+  Seconds(2);
+  EXPECT_EQ(level->mPlayerHP, 100);
+  EXPECT_EQ(sword.AmountLeft(), 3);
+  EXPECT_TRUE(sword.IsAvailable());
+  // The new fight's turns run as before.
+  sword.Use();
+  Seconds(1.6);
+  EXPECT_EQ(level->mPlayerHP, 80);
+  EXPECT_EQ(sword.CooldownLeft(), 1);
+}
+
 // ---- the health bar ------------------------------------------------------------------------------
 
 TEST_F(BossFightsTest, HealthbarWinsOnlyAtTheSlidersLowestValue) {
@@ -194,6 +214,11 @@ TEST_F(BossZoomTest, AWeaponIsLockedForOneSecondOfOpenInput) {
   Seconds(0.95);
   EXPECT_FALSE(sword->interactable);
   Seconds(0.1);
+  EXPECT_TRUE(sword->interactable);
+  EXPECT_TRUE(level->mCooldowns.empty());
+  // A restart gives back a button that is still locked.
+  level->UseWeapon(sword);
+  level->ResetLevel();
   EXPECT_TRUE(sword->interactable);
   EXPECT_TRUE(level->mCooldowns.empty());
 }
