@@ -13,6 +13,7 @@
 //	-mode bench-client  a kcp-go client of the backend protocol (the comparison for our client):
 //	                 -count request/echo round trips of 100-1000 bytes to -target, at most
 //	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
+//	-mode static     the tables' static-content mirrors over HTTP (static.go)
 //
 // The backend also serves WebSocket clients (websocket.go) with the same scripted replies.
 //
@@ -109,6 +110,8 @@ func main() {
 		proxy(*target, *seed, *drop, *dup, *delay, *jitter)
 	case "bench-client":
 		benchClient(*target, *count, *window)
+	case "static":
+		staticServer()
 	default:
 		fmt.Fprintln(os.Stderr, "unknown mode", *mode)
 		os.Exit(2)
