@@ -91,7 +91,9 @@ void ShopIAPManager::OnStart() {
     return;
   }
   Register(this);
-  GetWorld().KeepAcrossScenes(GetNode());
+  engine::Node* root = &GetNode();
+  while (root->Parent()) root = root->Parent();
+  GetWorld().KeepAcrossScenes(*root);
   StartRoutine(StartSequence());
 }
 
