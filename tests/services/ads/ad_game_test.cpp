@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/content/scenes.h"
+#include "foundation/analytics/local_events_file.h"
 #include "engine/render/screen_capture.h"
 #include "engine/ui/rect.h"
 #include "engine/ui/test_aids.h"
@@ -93,6 +94,17 @@ class AdGameTest : public ::testing::Test {
     return {r.y, r.y + r.height};
   }
 
+  // Some line of the analytics file holds every part.
+  bool FileHas(const std::vector<std::string>& parts) {
+    std::ifstream in(data_.path() / Ostrel::Framework::LocalEventsFile::kFileName);
+    for (std::string line; std::getline(in, line);) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+
   gametest::ScratchDir data_;
   std::unique_ptr<engine::Engine> engine_;
 };
@@ -125,6 +137,9 @@ TEST_F(AdGameTest, RewardedTipsThePostWinInterstitialAndTheBanner) {
   EXPECT_EQ(Visible("PopupAdPlaceholder"), nullptr);
   EXPECT_EQ(Game::TipMoney.Value(), tips + 5);
   EXPECT_EQ(E().GetClock().TimeScale(), 1.0f);
+  // The analytics file holds the rewarded show and its revenue.
+  EXPECT_TRUE(FileHas({"\"call\":\"TrackAdEvent\"", "\"type\":\"Reward\"", "\"location\":\"level\""}));
+  EXPECT_TRUE(FileHas({"\"call\":\"ReportAdRevenue\"", "\"adType\":\"rewarded\"", "\"amount\":0.004"}));
 
   // Two wins: the first records the policy (consent granted); at best level 3 the "Game"
   // interstitial shows.
