@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -7,7 +8,11 @@
 #include "backend/data/logic/quarn_table_calendar.h"
 #include "backend/data/logic/quarn_table_logic.h"
 #include "backend/data/tables/quarn_api_tables.h"
+#include "backend/data/tables/quarn_table_gzip_reader.h"
 #include "backend/data/tables/quarn_table_parser.h"
+#include "engine/core/engine.h"
+#include "tests/backend/client/transport/transport_test_support.h"
+#include "tests/foundation/step_until.h"
 #include "foundation/message/quarn_object.h"
 #include "tests/backend/data/logic/logic_test_support.h"
 
@@ -101,6 +106,59 @@ TEST(LogicTable, TheRegisteredTableReadsThroughTheLogicReaderAndFailsWhole) {
   EXPECT_THROW(item.ReadRows(rows, R"({"list": [{"id": 5}, 7]})"), TableReadError);
   EXPECT_EQ(rows.count(5), 0u);  // nothing of a failed file goes in
   EXPECT_FALSE(table->Loaded());
+}
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A download: the file's compressed bytes read into the table as the web source reads them.
+struct DownloadSource : IQuarnTableSource {
+  std::string text;
+  engine::Task<bool> LoadAsync(TablesLoaderItem item, int64_t, engine::CancelToken) override {
+    std::string bytes = Gzip(text);
+    const bool ok = co_await Tables::QuarnTableGZipReader::TryReadAsync(item, std::move(bytes));
+    if (ok) item.Table->MarkLoaded(QuarnTableBase::LoadingLocation::Network);
+    co_return ok;
+  }
+};
+
+struct ListedVersions : ITablesVersionsLoader {
+  engine::Task<std::optional<TableVersions>> Load(engine::CancelToken, bool) override {
+    co_return TableVersions{{"Logic", 2}};
+  }
+  bool LastListWasExternal() const override { return true; }
+};
+
+TEST(LogicTable, ADownloadedTableWithANonObjectElementFailsItsLoad) {
+  engine::Engine eng{engine::EngineConfig{.workerThreads = 1}};
+  for (const bool broken : {true, false}) {
+    auto deps = OstrelTest::QuietTableDeps();
+    auto web = std::make_shared<DownloadSource>();
+    web->text = broken ? R"({"list": [{"id": 1}, "row"]})" : R"({"list": [{"id": 1}, {"id": 2}]})";
+    deps.webSource = web;
+    deps.versionsLoader = std::make_shared<ListedVersions>();
+    OstrelTest::RecordingLogs logs;
+    deps.logger = logs.For("TablesLoader");
+    QuarnApiTables tables(deps);
+    auto table = tables.RegisterTable(std::make_shared<QuarnTable<QuarnTableLogicItem>>(), "Logic");
+    auto load = tables.Loader().Load();
+    ASSERT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return load.Done(); }));
+    EXPECT_EQ(load.Result(), !broken);
+    EXPECT_EQ(table->Loaded(), !broken);
+    EXPECT_EQ(table->Count(), broken ? 0u : 2u);
+    EXPECT_EQ(logs.Count("Loading failed: Logic. StopLoading.") > 0, broken);  // once per pass
+  }
 }
 
 TEST(LogicViews, EachTypeNameGivesItsViewWithItsFieldsOnly) {
