@@ -15,6 +15,8 @@
 #include "services/analytics/byte_brew_tracker.h"
 #include "services/analytics/game_analytics_tracker.h"
 #include "services/analytics/sdk/local_analytics_sdks.h"
+#include "services/local_notifications_controller.h"
+#include "services/notifications/push_service.h"
 
 namespace Ostrel::Services {
 namespace {
@@ -25,6 +27,8 @@ class AnalyticsHubLifetime final : public engine::EngineModule {
  public:
   explicit AnalyticsHubLifetime(engine::Engine&) {}
   ~AnalyticsHubLifetime() override {
+    // The notifications controller reports to the hub: it goes first.
+    ::LocalNotificationsController::DestroyInstance();
     if (AnalyticsTracker::Exists()) AnalyticsTracker::ResetStatics();
     Framework::ByteBrewHelper::ResetStatics();
   }
@@ -42,6 +46,33 @@ std::string MediationAppKey(const std::filesystem::path& packagedRoot) {
   }
   engine::LogError("[IronSourceAdService] " + path.string() + ": no \"mediationAppKey\"; the ad network starts without a key");
   return {};
+}
+
+// The push service's application id from the services settings ("pushAppId"); never logged.
+std::string PushAppId(const std::filesystem::path& packagedRoot) {
+  const std::filesystem::path path = packagedRoot / Framework::Analytics::ServicesSettings::kFile;
+  try {
+    std::ifstream in(path);
+    const nlohmann::json settings = nlohmann::json::parse(in);
+    if (settings.contains("pushAppId") && settings["pushAppId"].is_string()) return settings["pushAppId"].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  engine::LogError("[OneSignalService] " + path.string() + ": no \"pushAppId\"; the push service starts without an id");
+  return {};
+}
+
+// The game's notifications controller over the local notification manager and push SDK; the
+// game's tracker is its sink when it takes notification reports.
+std::unique_ptr<::AbstractNotifications> MakeNotificationsController(const std::string& appId) {
+  engine::Engine* e = engine::Engine::CurrentOrNull();
+  std::filesystem::path data;
+  std::string deviceId;
+  if (e && e->Module<engine::Platform>().Started()) {
+    data = e->Module<engine::Platform>().App().PersistentDataPath();
+    deviceId = e->Module<engine::Platform>().App().DeviceId();
+  }
+  auto* sink = dynamic_cast<Framework::Analytics::INotificationsAnalyticsTracker*>(&AnalyticsTracker::Instance());
+  return std::make_unique<LocalNotificationsController>(sink, appId, std::make_shared<Framework::LocalPushSdk>(data, deviceId));
 }
 
 // The run's ad service over the local ad network and consent platform, driven by the ad script;
@@ -75,6 +106,9 @@ void Install(engine::Engine& engine) {
   });
   AdController::SetAppKey(MediationAppKey(platform.App().PackagedRoot()));
   AdController::SetFactory(&MakeAdService);
+  ::LocalNotificationsController::SetFactory([appId = PushAppId(platform.App().PackagedRoot())] {
+    return MakeNotificationsController(appId);
+  });
 }
 
 void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings) {
