@@ -4,7 +4,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "engine/content/content.h"
+#include "engine/content/instantiate.h"
 #include "engine/core/engine.h"
+#include "engine/core/world.h"
 #include "engine/core/log.h"
 #include "engine/platform/platform.h"
 #include "game/services/ad_controller.h"
@@ -17,6 +20,8 @@
 #include "services/analytics/sdk/local_analytics_sdks.h"
 #include "services/local_notifications_controller.h"
 #include "services/notifications/push_service.h"
+#include "services/review/store_review_popup.h"
+#include "services/review/store_review_service.h"
 
 namespace Ostrel::Services {
 namespace {
@@ -75,6 +80,27 @@ std::unique_ptr<::AbstractNotifications> MakeNotificationsController(const std::
   return std::make_unique<LocalNotificationsController>(sink, appId, std::make_shared<Framework::LocalPushSdk>(data, deviceId));
 }
 
+// The review prompt's star popup, kept across scenes (it registers itself and stays inactive
+// until asked). A packaged root without it (test fixtures) goes without: the store's review flow
+// then opens directly.
+void InstantiateStoreReviewPopup(engine::Engine& engine) {
+  constexpr const char* kBundle = "services/StoreReviewPopup";
+  constexpr const char* kTemplate = "assets/storereview.template";
+  const std::filesystem::path root = engine.Module<engine::Platform>().App().PackagedRoot();
+  std::error_code ec;
+  if (!std::filesystem::exists(root / kBundle, ec)) return;
+  if (Framework::StoreReviewPopup::Instance()) return;  // installed already
+  engine::Content& content = engine.Module<engine::Content>();
+  std::shared_ptr<engine::Bundle> bundle = content.LoadBundle(kBundle);
+  std::shared_ptr<engine::TemplateAsset> tmpl = bundle ? bundle->Load<engine::TemplateAsset>(kTemplate) : nullptr;
+  engine::Node* node = tmpl ? engine::Instantiate(engine.GetWorld(), *tmpl, nullptr, &content) : nullptr;
+  if (!node) {
+    engine::LogError(std::string("[Services] ") + kBundle + " could not be built: no star popup before the store review");
+    return;
+  }
+  engine.GetWorld().KeepAcrossScenes(*node);
+}
+
 // The run's ad service over the local ad network and consent platform, driven by the ad script;
 // the game's tracker is its sink when it takes ad reports.
 std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTracker* tracker) {
@@ -106,9 +132,14 @@ void Install(engine::Engine& engine) {
   });
   AdController::SetAppKey(MediationAppKey(platform.App().PackagedRoot()));
   AdController::SetFactory(&MakeAdService);
+  // The review prompt; the game's sink takes its report when it is one (the game passes none).
+  ::StoreReviewService::SetFactory([](IAdService* adService, AnalyticsTracker* sink) -> std::unique_ptr<::StoreReviewService> {
+    return std::make_unique<Framework::StoreReviewService>(adService, dynamic_cast<Framework::Analytics::IStoreReviewAnalyticsTracker*>(sink));
+  });
   ::LocalNotificationsController::SetFactory([appId = PushAppId(platform.App().PackagedRoot())] {
     return MakeNotificationsController(appId);
   });
+  InstantiateStoreReviewPopup(engine);
 }
 
 void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings) {
