@@ -20,11 +20,13 @@
 #include "services/analytics/sdk/local_analytics_sdks.h"
 #include "services/local_notifications_controller.h"
 #include "services/notifications/push_service.h"
-#include "services/review/store_review_popup.h"
 #include "services/review/store_review_service.h"
 
 namespace Ostrel::Services {
 namespace {
+
+constexpr const char* kServicesTemplateBundle = "services/ServicesRoot";
+constexpr const char* kServicesTemplate = "assets/services.template";
 
 // The hub lives as long as the engine it hooks into: it goes with the engine's modules (while the
 // engine's phases and the platform's preferences are still there), not at the process's exit.
@@ -80,27 +82,6 @@ std::unique_ptr<::AbstractNotifications> MakeNotificationsController(const std::
   return std::make_unique<LocalNotificationsController>(sink, appId, std::make_shared<Framework::LocalPushSdk>(data, deviceId));
 }
 
-// The review prompt's star popup, kept across scenes (it registers itself and stays inactive
-// until asked). A packaged root without it (test fixtures) goes without: the store's review flow
-// then opens directly.
-void InstantiateStoreReviewPopup(engine::Engine& engine) {
-  constexpr const char* kBundle = "services/StoreReviewPopup";
-  constexpr const char* kTemplate = "assets/storereview.template";
-  const std::filesystem::path root = engine.Module<engine::Platform>().App().PackagedRoot();
-  std::error_code ec;
-  if (!std::filesystem::exists(root / kBundle, ec)) return;
-  if (Framework::StoreReviewPopup::Instance()) return;  // installed already
-  engine::Content& content = engine.Module<engine::Content>();
-  std::shared_ptr<engine::Bundle> bundle = content.LoadBundle(kBundle);
-  std::shared_ptr<engine::TemplateAsset> tmpl = bundle ? bundle->Load<engine::TemplateAsset>(kTemplate) : nullptr;
-  engine::Node* node = tmpl ? engine::Instantiate(engine.GetWorld(), *tmpl, nullptr, &content) : nullptr;
-  if (!node) {
-    engine::LogError(std::string("[Services] ") + kBundle + " could not be built: no star popup before the store review");
-    return;
-  }
-  engine.GetWorld().KeepAcrossScenes(*node);
-}
-
 // The run's ad service over the local ad network and consent platform, driven by the ad script;
 // the game's tracker is its sink when it takes ad reports.
 std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTracker* tracker) {
@@ -118,6 +99,30 @@ std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTr
   AdSdks sdks{network, consent, std::make_shared<Ads::LocalAdQuality>(script)};
   auto* sink = dynamic_cast<Analytics::IAdAnalyticsTracker*>(tracker);
   return std::make_unique<IronSourceAdService>(appKey, true, true, true, sink, std::move(sdks));
+}
+
+// The services' own objects (the banner strip; the shop and its fader; the review prompt's star
+// popup), kept across scenes. A
+// packaged root without the template (test fixtures) goes without them.
+void InstantiateServicesTemplate(engine::Engine& engine) {
+  const std::filesystem::path root = engine.Module<engine::Platform>().App().PackagedRoot();
+  std::error_code ec;
+  if (!std::filesystem::exists(root / kServicesTemplateBundle, ec)) {
+    engine::LogWarning(std::string("[Services] no ") + kServicesTemplateBundle + " in " + root.string() +
+                       ": the banner strip, the shop and the star popup are absent");
+    return;
+  }
+  engine::World& world = engine.GetWorld();
+  if (world.FindOne<Framework::Ads::LocalAdBanner>(true)) return;  // installed already
+  engine::Content& content = engine.Module<engine::Content>();
+  std::shared_ptr<engine::Bundle> bundle = content.LoadBundle(kServicesTemplateBundle);
+  std::shared_ptr<engine::TemplateAsset> tmpl = bundle ? bundle->Load<engine::TemplateAsset>(kServicesTemplate) : nullptr;
+  engine::Node* node = tmpl ? engine::Instantiate(world, *tmpl, nullptr, &content) : nullptr;
+  if (!node) {
+    engine::LogError(std::string("[Services] ") + kServicesTemplateBundle + " could not be built");
+    return;
+  }
+  world.KeepAcrossScenes(*node);
 }
 
 }  // namespace
@@ -139,7 +144,7 @@ void Install(engine::Engine& engine) {
   ::LocalNotificationsController::SetFactory([appId = PushAppId(platform.App().PackagedRoot())] {
     return MakeNotificationsController(appId);
   });
-  InstantiateStoreReviewPopup(engine);
+  InstantiateServicesTemplate(engine);
 }
 
 void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings) {
