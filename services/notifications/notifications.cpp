@@ -103,7 +103,8 @@ bool AbstractNotifications::CheckSystemAsksPermissions() {
     try {
       _androidSdkVersion = ReadSystemSdkLevel();
     } catch (const std::exception& error) {
-      engine::LogWarning(std::string("[AbstractNotifications] Failed to get Android SDK version: ") + error.what());
+      // Counted as an older system; the desktop has no system level unless the settings file says.
+      engine::Log(std::string("[AbstractNotifications] Failed to get Android SDK version: ") + error.what());
       _androidSdkVersion = 0;
     }
   }

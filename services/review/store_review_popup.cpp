@@ -44,7 +44,8 @@ void StoreReviewPopup::OnCreate() {
   }
   s_instance = this;
   GetNode().SetActive(false);
-  GetWorld().KeepAcrossScenes(GetNode());
+  // Inside the services template the template's root is the one kept.
+  if (!GetNode().Parent()) GetWorld().KeepAcrossScenes(GetNode());
   if (!_canvas) _canvas = GetNode().Get<engine::Canvas>();
   if (engine::Canvas* canvas = _canvas.Get()) canvas->SetEnabled(true);
 }
