@@ -12,6 +12,14 @@ namespace Ostrel::Framework {
 OneSignalService::OneSignalService(std::string appId, std::shared_ptr<IPushSdk> sdk)
     : _appId(std::move(appId)), sdk_(std::move(sdk)) {}
 
+OneSignalService::~OneSignalService() {
+  // The SDK may outlive the service: it calls nothing of it any more.
+  if (_initialized && sdk_) {
+    sdk_->SetClickHandler(nullptr);
+    sdk_->SetSubscriptionHandler(nullptr);
+  }
+}
+
 void OneSignalService::Init() {
   if (_initialized) return;
   _initialized = true;

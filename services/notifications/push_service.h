@@ -76,6 +76,9 @@ class IPushSdk {
 class OneSignalService {
  public:
   OneSignalService(std::string appId, std::shared_ptr<IPushSdk> sdk);
+  ~OneSignalService();
+  OneSignalService(const OneSignalService&) = delete;
+  OneSignalService& operator=(const OneSignalService&) = delete;
   void Init();
   void SetUserId(const std::string& uid);
   bool IsInitialized() const { return _initialized; }
