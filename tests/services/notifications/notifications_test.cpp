@@ -1,7 +1,11 @@
 // The notifications manager over the platform service and the local notification manager: the
 // initialisation and its retries, the schedule as it is logged and written, openings, push.
 
+#include <atomic>
 #include <map>
+#include <thread>
+
+#include "engine/ui/test_aids.h"
 
 #include "services/notifications/notifications.h"
 #include "services/notifications/platform_notifications_service.h"
@@ -67,8 +71,11 @@ TEST_F(ManagerTest, ARefreshDuringTheInitialisationRetriesAndOneOpeningIsReporte
   EXPECT_EQ(view->titleText->text, "Title");
   EXPECT_EQ(view->bodyText->text, "Come back");
   EXPECT_EQ(Items().size(), 0u);  // delivered
-  view->Open();
-  view->Open();
+  engine_.StepFrames(20);  // shown
+  ASSERT_TRUE(engine::TapNode(engine_, toast->GetNode()));
+  view->Open();  // a second tap on the closing toast opens nothing more
+  engine_.StepFrames(20);
+  EXPECT_TRUE(engine_.Module<engine::Ui>().VisiblePopups().empty());
   EXPECT_EQ(sink_.calls, (std::vector<std::string>{"local text_a"}));
   EXPECT_EQ(raised, (std::vector<std::string>{"text_a"}));
 }
@@ -201,6 +208,27 @@ TEST_F(ManagerTest, ABrokenSettingsFileIsOneErrorAndNothingIsScheduled) {
     }
     engine_.Step();
   }
+}
+
+TEST(PushEvents, HandlersComeAndGoFromOtherThreadsWhileTheEventIsRaised) {
+  ConcurrentEvent<const std::string&> event;
+  std::atomic<int> kept{0};
+  event.Add(engine::Delegate<const std::string&>::FromCallable([&](const std::string&) { ++kept; }));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      while (!stop) {
+        auto d = engine::Delegate<const std::string&>::FromCallable([](const std::string&) {});
+        event.Add(d);
+        EXPECT_TRUE(event.Remove(d));
+      }
+    });
+  for (int i = 0; i < 2000; ++i) event.Invoke(std::string("token"));
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(kept, 2000);
+  EXPECT_EQ(event.Count(), 1u);
 }
 
 }  // namespace
