@@ -208,4 +208,15 @@ TEST_F(ReviewTest, TheFlowIsPolledEveryTenthOfASecondAndItsErrorsEndIt) {
   }
 }
 
+TEST_F(ReviewTest, ASecondPopupDestroysItself) {
+  StoreReviewPopup* first = Popup();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->GetNode().ActiveSelf());  // inactive until asked
+  engine::Node& other = engine_.GetWorld().CreateNode("AnotherPopup");
+  other.Add<StoreReviewPopup>();
+  engine_.Step();
+  EXPECT_EQ(engine_.GetWorld().FindByName("AnotherPopup"), nullptr);
+  EXPECT_EQ(Popup(), first);
+}
+
 }  // namespace
