@@ -14,8 +14,15 @@
 #include <type_traits>
 
 #include "backend/client/context/quarn_context.h"
+#include "backend/data/api/fixed_offset_time_zone.h"
 #include "backend/data/api/quarn_api_service.h"
 #include "backend/data/tables/quarn_api_tables.h"
+
+namespace Ostrel::Quarn::Api {
+class LogicManager;
+class BadgesManager;
+class CalendarManager;
+}  // namespace Ostrel::Quarn::Api
 
 namespace Ostrel::Quarn {
 
@@ -42,10 +49,14 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
       SetTypedApi(AbstractQuarnApiService::Make<TApi>(Communicator(), std::move(factory)));
     }
     tables_ = std::make_shared<TTables>();
+    // The logic, badge and calendar managers are built only over tables of their kinds; the
+    // game's tables hold none of them, so the three slots stay empty.
   }
 
   void Dispose() override {
     if (IsDisposed()) return;
+    // (No manager is ever created over the game's tables, so there is none to dispose here.)
+    if (auto disposable = std::dynamic_pointer_cast<IDisposable>(api_)) disposable->Dispose();
     SetTypedApi(nullptr);
     tables_.reset();
     Unsubscribe();
@@ -58,6 +69,14 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
     AbstractQuarnApiContext::SetApi(std::move(api));
   }
   const std::shared_ptr<TTables>& Tables() const { return tables_; }
+  const std::shared_ptr<Api::LogicManager>& LogicManager() const { return logicManager_; }
+  const std::shared_ptr<Api::BadgesManager>& BadgesManager() const { return badgesManager_; }
+  const std::shared_ptr<Api::CalendarManager>& CalendarManager() const { return calendarManager_; }
+  // The zone of the server's calendar day (UTC unless the concrete context sets another).
+  const FixedOffsetTimeZone& ServerTimeZone() const { return serverTimeZone_; }
+
+ protected:
+  void SetServerTimeZone(FixedOffsetTimeZone zone) { serverTimeZone_ = std::move(zone); }
 
  private:
   void Subscribe() {
@@ -85,6 +104,10 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
 
   std::shared_ptr<TApi> api_;
   std::shared_ptr<TTables> tables_;
+  std::shared_ptr<Api::LogicManager> logicManager_;
+  std::shared_ptr<Api::BadgesManager> badgesManager_;
+  std::shared_ptr<Api::CalendarManager> calendarManager_;
+  FixedOffsetTimeZone serverTimeZone_;
   std::weak_ptr<QuarnCommunicator> subscribedTo_;
   uint64_t subscription_ = 0;
 };
