@@ -17,7 +17,11 @@
 #include "engine/platform/application_info.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/preference_store.h"
+#include "game/meta/start_screen.h"
+#include "game/services/analytics_tracker.h"
 #include "game/services/user_data.h"
+#include "game/shell/app_config.h"
+#include "game/shell/game.h"
 #include "tests/backend/client/context/context_test_support.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 #include "tests/backend/data/api/api_test_support.h"
@@ -46,6 +50,7 @@ class GameLinkFixture : public ::testing::Test {
     auto store = std::make_unique<engine::MemoryPreferenceStore>();
     prefs_ = store.get();
     engine::ApplicationOptions options;
+    options.packagedRoot = OSTREL_CONTENT_DIR;
     options.persistentDataPath = dataDir_;
     engine_->Module<engine::Platform>().Start(std::move(options), std::move(store));
     Ostrel::Quarn::Platform::PlatformTerminator::UseApplication(&engine_->Module<engine::Platform>().App());
@@ -61,6 +66,10 @@ class GameLinkFixture : public ::testing::Test {
     for (const auto& context : Ostrel::Quarn::QuarnContext::All()) context->Dispose();
     ResetAll();
     engine_.reset();
+    AppConfig::ResetStatics();  // after the engine
+    Game::ResetStatics();
+    AnalyticsTracker::ResetStatics();
+    StartScreen::ResetStatics();
     std::error_code ec;
     std::filesystem::remove_all(dataDir_, ec);
   }
@@ -77,6 +86,12 @@ class GameLinkFixture : public ::testing::Test {
   void ServerSends(const std::string& type, const std::string& key, int value) {
     auto item = Obj({{"key", key}, {"val", value}});
     Attributes().OnMessageReceived(type, "ok", Obj({{type == "attr.getAll" ? "data" : "list", Lst({item})}}), 0);
+  }
+  // An "attr.getAll" reply carrying these values.
+  void ServerReply(std::initializer_list<std::pair<const char*, Ostrel::Value>> values) {
+    auto list = std::make_shared<Ostrel::List>();
+    for (const auto& [key, value] : values) list->push_back(Obj({{"key", key}, {"val", value}}));
+    Attributes().OnMessageReceived("attr.getAll", "ok", Obj({{"data", Ostrel::Value(list)}}), 0);
   }
   engine::PreferenceStore& Prefs() { return *prefs_; }
 
