@@ -7,6 +7,8 @@
 #include <string>
 
 #include "backend/data/api/quarn_api.h"
+#include "backend/data/gamelink/network.h"
+#include "backend/data/gamelink/server.h"
 #include "backend/data/gamelink/user_data_attribute_stores.h"
 #include "engine/core/log.h"
 #include "foundation/config/config.h"
@@ -40,6 +42,12 @@ std::shared_ptr<Api::QuarnApiReadOnlyUserAttribute<int32_t>> FindInt(const char*
       QuarnApi::UserAttr().Attributes().Find(key));
 }
 
+// The game layer's network component: the start-up routine's StartWork reaches the backend's.
+class NetworkImpl final : public ::Network::Impl {
+ public:
+  void StartWork() override { Network::Instance().StartWork(); }
+};
+
 }  // namespace
 
 void GameUserAttributes::SetValue(const char* attribute, int value) {
@@ -61,6 +69,8 @@ std::optional<int> GameUserAttributes::GetValue(const char* attribute) const {
   return found->GetValue();
 }
 
+void InstallNetwork() { ::Network::Install(std::make_unique<NetworkImpl>()); }
+
 void Install() {
   ::QuarnApi::SetUserAttr(&S().attributes);
   InstallUserDataAttributeStores();
@@ -68,6 +78,9 @@ void Install() {
 }
 
 void ResetStatics() {
+  ::Network::ResetStatics();
+  Network::ResetStatics();
+  Server::ResetStatics();
   if (::QuarnApi::UserAttr() == &S().attributes) ::QuarnApi::SetUserAttr(nullptr);
   UserData::SetAttributeStores(nullptr);
   Framework::Config::SetQuarnApiVarLookup(nullptr);

@@ -25,6 +25,9 @@ class GameUserAttributes final : public ::IUserAttributes {
 };
 
 void Install();
+// Gives the game layer's network component its backend side: the start-up routine's StartWork
+// then starts the connection (Network, Server).
+void InstallNetwork();
 // Removes what Install set (tests).
 void ResetStatics();
 
