@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
   Ostrel::Quarn::GameLink::Install();
+  Ostrel::Quarn::GameLink::InstallNetwork();
   Ostrel::Services::Install(engine);
   std::unique_ptr<autoplay::LevelAutoplay> run;
   if (script) {

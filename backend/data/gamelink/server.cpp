@@ -151,6 +151,8 @@ void Server::RemoveQuarnListener() {
 }
 
 void Server::OnConnectionSucceeded() {
+  // A restart still waiting would tear the standing connection down again.
+  if (reconnect_) StopRoutine(reconnect_);
   reconnect_ = {};
   reconnectPending_ = false;
   engine::Log("[Server] OnConnectionSucceeded");

@@ -98,6 +98,16 @@ TEST_F(ServerTest, EveryFailureRestartsThreeRealSecondsLaterAndALaterFailureRepl
   RunRealSeconds(1.2);
   EXPECT_EQ(log.Count("Reconnect"), 1u);
   EXPECT_NE(server.Modules(), modulesBefore);  // started again: a new module list
+
+  // A connection that stands before the wait is over cancels the restart.
+  server.OnConnectionFailed(true);
+  RunRealSeconds(1.0);
+  server.OnConnectionSucceeded();
+  EXPECT_FALSE(server.ReconnectPending());
+  auto modulesConnected = server.Modules();
+  RunRealSeconds(3.0);
+  EXPECT_EQ(log.Count("Reconnect"), 1u);
+  EXPECT_EQ(server.Modules(), modulesConnected);
 }
 
 TEST_F(ServerTest, RestartsLeaveOneSetOfSyncersListening) {
