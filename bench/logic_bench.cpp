@@ -111,7 +111,7 @@ void BM_CalendarActiveEvents(benchmark::State& state) {
   table->MarkLoaded(QuarnTableBase::LoadingLocation::Cache);
   engine::Clock clock;
   clock.SetUtcNow(engine::Clock::UtcTime(std::chrono::seconds(1709251200)));
-  CalendarManager calendar(table, {"server time", std::chrono::hours(3)}, &clock);
+  CalendarManager calendar(table, FixedOffsetTimeZone("server time", std::chrono::hours(3), "server time", "server time"), &clock);
   for (auto _ : state) benchmark::DoNotOptimize(calendar.GetActiveEvents().size());
 }
 BENCHMARK(BM_CalendarActiveEvents)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   table->MarkLoaded(QuarnTableBase::LoadingLocation::Cache);
   engine::Clock clock;
-  Api::CalendarManager calendar(table, {"server time", std::chrono::hours(3)}, &clock);
+  Api::CalendarManager calendar(table, FixedOffsetTimeZone("server time", std::chrono::hours(3), "server time", "server time"), &clock);
   calendar.GetActiveEvents();
   for (const auto& row : wrapper->list) {
     calendar.GetEvetTimeLeft(row->stringID);

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "backend/client/context/quarn_context.h"
+#include "backend/data/api/fixed_offset_time_zone.h"
 #include "backend/data/api/quarn_api_service.h"
 #include "backend/data/logic/badges_manager.h"
 #include "backend/data/logic/calendar_manager.h"
@@ -46,11 +47,14 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
       SetTypedApi(AbstractQuarnApiService::Make<TApi>(Communicator(), std::move(factory)));
     }
     tables_ = std::make_shared<TTables>();
+    // The logic, badge and calendar managers exist only over tables of their kinds; the game's
+    // tables hold none of them, so in the game the three slots stay empty.
     CreateManagers();
   }
 
   void Dispose() override {
     if (IsDisposed()) return;
+    if (auto disposable = std::dynamic_pointer_cast<IDisposable>(api_)) disposable->Dispose();
     SetTypedApi(nullptr);
     DisposeManagers();
     tables_.reset();
@@ -64,13 +68,16 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
     AbstractQuarnApiContext::SetApi(std::move(api));
   }
   const std::shared_ptr<TTables>& Tables() const { return tables_; }
-
   // The table-backed managers: each exists only when the tables object registers its table.
   const std::shared_ptr<Api::LogicManager>& Logic() const { return logic_; }
   const std::shared_ptr<Api::BadgesManager>& Badges() const { return badges_; }
   const std::shared_ptr<Api::CalendarManager>& Calendar() const { return calendar_; }
-  // The zone the calendar judges its events in.
-  virtual Api::FixedOffsetTimeZone ServerTimeZone() const { return {"server time", std::chrono::hours(3)}; }
+  // The zone of the server's calendar day, which the calendar judges its events in (UTC unless
+  // the concrete context sets another before its initialisation).
+  const FixedOffsetTimeZone& ServerTimeZone() const { return serverTimeZone_; }
+
+ protected:
+  void SetServerTimeZone(FixedOffsetTimeZone zone) { serverTimeZone_ = std::move(zone); }
 
  private:
   void Subscribe() {
@@ -126,6 +133,7 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
   std::shared_ptr<Api::LogicManager> logic_;
   std::shared_ptr<Api::BadgesManager> badges_;
   std::shared_ptr<Api::CalendarManager> calendar_;
+  FixedOffsetTimeZone serverTimeZone_;
   std::weak_ptr<QuarnCommunicator> subscribedTo_;
   uint64_t subscription_ = 0;
 };

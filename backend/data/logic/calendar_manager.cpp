@@ -16,7 +16,7 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 }  // namespace
 
 ZonedDateTime ZonedDateTime::From(int64_t unixSeconds, const FixedOffsetTimeZone& zone) {
-  const int64_t local = unixSeconds + zone.offset.count();
+  const int64_t local = unixSeconds + zone.BaseUtcOffset().count();
   const int64_t days = FloorDiv(local, kDay);
   ZonedDateTime out;
   const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
@@ -25,7 +25,7 @@ ZonedDateTime ZonedDateTime::From(int64_t unixSeconds, const FixedOffsetTimeZone
   out.day = static_cast<int32_t>(static_cast<unsigned>(date.day()));
   out.hour = static_cast<int32_t>((local - days * kDay) / 3600);
   out.weekday = static_cast<int32_t>(std::chrono::weekday{std::chrono::sys_days{std::chrono::days{days}}}.iso_encoding());
-  out.midnightUtc = days * kDay - zone.offset.count();
+  out.midnightUtc = days * kDay - zone.BaseUtcOffset().count();
   return out;
 }
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backend/data/logic/fixed_offset_time_zone.h"
+#include "backend/data/api/fixed_offset_time_zone.h"
 #include "backend/data/logic/quarn_table_calendar.h"
 #include "backend/data/tables/quarn_table.h"
 #include "foundation/message/value.h"

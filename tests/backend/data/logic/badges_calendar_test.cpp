@@ -113,7 +113,7 @@ TEST(BadgesManager, LevelAndProgressPushesUpdateKnownBadgesOnly) {
 constexpr int64_t kMarch1 = 1709251200;  // 2024-03-01 00:00 UTC, a Friday
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 24 * kHour;
-const FixedOffsetTimeZone kServerTime{"server time", 3h};
+const FixedOffsetTimeZone kServerTime{"server time", 3h, "server time", "server time"};
 
 struct CalendarManagerTest : ::testing::Test {
   // Sets "now" from a server-local time (UTC+3).

@@ -32,7 +32,10 @@ struct NoManagerTables : Api::QuarnApiTables {
   NoManagerTables() : QuarnApiTables(OstrelTest::QuietTableDeps()) {}
 };
 
-using LogicContext = TypedQuarnApiContext<OstrelTest::BareService, OstrelTest::LogicTestTables>;
+// A context on the game's server zone, over tables that register one table of each kind.
+struct LogicContext : TypedQuarnApiContext<OstrelTest::BareService, OstrelTest::LogicTestTables> {
+  LogicContext() { SetServerTimeZone(FixedOffsetTimeZone("server time", std::chrono::hours(3), "server time", "server time")); }
+};
 using PlainContext = TypedQuarnApiContext<OstrelTest::BareService, NoManagerTables>;
 
 class LogicContextTest : public ::testing::Test {
@@ -69,8 +72,8 @@ TEST_F(LogicContextTest, TheContextMakesAManagerForEachRegisteredKindOfTableAndD
   ASSERT_NE(context->Logic(), nullptr);
   ASSERT_NE(context->Badges(), nullptr);
   ASSERT_NE(context->Calendar(), nullptr);
-  EXPECT_EQ(context->Calendar()->ServerTimeZone.name, "server time");
-  EXPECT_EQ(context->Calendar()->ServerTimeZone.offset, std::chrono::hours(3));
+  EXPECT_EQ(context->Calendar()->ServerTimeZone.Id(), "server time");
+  EXPECT_EQ(context->Calendar()->ServerTimeZone.BaseUtcOffset(), std::chrono::hours(3));
   EXPECT_TRUE(context->Logic()->WaitingForTable());
 
   // The managers' requests go through the context's factory.

@@ -124,7 +124,7 @@ class LogicTablesPeerTest : public ::testing::Test {
   std::string CalendarAnswers(const std::shared_ptr<QuarnCalendarTable>& table) {
     engine::Clock clock;
     clock.SetUtcNow(engine::Clock::UtcTime(std::chrono::seconds(1709251200 + 33 * 3600)));
-    CalendarManager calendar(table, {"server time", std::chrono::hours(3)}, &clock);
+    CalendarManager calendar(table, FixedOffsetTimeZone("server time", std::chrono::hours(3), "server time", "server time"), &clock);
     return std::to_string(calendar.IsEventActive(std::string("ev"))) +
            std::to_string(calendar.IsEventStageActive(std::string("ev"), std::string("weekend"))) + " " +
            std::to_string(calendar.GetEvetStageTimeLeft(std::string("ev"), std::string("weekend")).count());
