@@ -207,7 +207,9 @@ const Comparison kComparisons[] = {
     {"JSON strict reader vs nlohmann parse", "ours_json_read", "nlohmann_parse", 0.4},
 };
 
-// Keeps the console output and remembers each benchmark's median (or its single run).
+// Keeps the console output and remembers each benchmark's median CPU time (or its single run).
+// CPU time, not wall time: on a shared machine a descheduled thread adds wall time to whichever
+// side it happened to, while its CPU time stays what the code cost.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -215,15 +217,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const std::string base = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[base] = run.GetAdjustedRealTime();
+        if (run.aggregate_name == "median") medians_[base] = run.GetAdjustedCPUTime();
       } else {
-        singles_[base].push_back(run.GetAdjustedRealTime());
+        singles_[base].push_back(run.GetAdjustedCPUTime());
       }
     }
   }
 
   void PrintRatios() const {
-    std::printf("\nRatios of medians (ours / baseline; target in brackets):\n");
+    std::printf("\nRatios of median CPU times (ours / baseline; target in brackets):\n");
     for (const Document& doc : Documents()) {
       for (const Comparison& c : kComparisons) {
         double ours = Median(std::string(c.ours) + "/" + doc.name);
