@@ -116,7 +116,7 @@ T* World::FindOne(bool includeInactive) const {
     if (!c || c->Destroying()) continue;
     Node& n = c->GetNode();
     if (!n.InScene() || (!includeInactive && !n.ActiveInHierarchy())) continue;
-    if (auto* t = dynamic_cast<T*>(c)) return t;
+    if (auto* t = ComponentCast<T>(c)) return t;
   }
   return nullptr;
 }
@@ -128,7 +128,7 @@ std::vector<T*> World::FindAll(bool includeInactive) const {
     if (!c || c->Destroying()) continue;
     Node& n = c->GetNode();
     if (!n.InScene() || (!includeInactive && !n.ActiveInHierarchy())) continue;
-    if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    if (auto* t = ComponentCast<T>(c)) out.push_back(t);
   }
   return out;
 }

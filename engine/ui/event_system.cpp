@@ -16,8 +16,10 @@ namespace {
 template <class I>
 Node* HandlerNode(Node* node) {
   for (Node* n = node; n; n = n->Parent()) {
-    for (Component* c : n->Components())
-      if (c->ActiveAndEnabled() && dynamic_cast<I*>(c)) return n;
+    for (std::size_t i = 0; i < n->ComponentCount(); ++i) {
+      Component* c = n->ComponentAt(i);
+      if (!c->Destroying() && c->ActiveAndEnabled() && ComponentCast<I>(c)) return n;
+    }
   }
   return nullptr;
 }
@@ -29,7 +31,7 @@ bool Execute(Node* node, const std::function<void(I&)>& call) {
   bool any = false;
   for (Component* c : node->Components()) {
     if (!c->ActiveAndEnabled()) continue;
-    I* handler = dynamic_cast<I*>(c);
+    I* handler = ComponentCast<I>(c);
     if (!handler) continue;
     any = true;
     try {
@@ -70,7 +72,7 @@ void Collect(Node& n, Context ctx, Vec2 screen, std::vector<Candidate>& out, std
   bool masked = false;
   for (std::size_t i = 0; i < n.ComponentCount(); ++i) {
     Component* c = n.ComponentAt(i);
-    if (auto* canvas = dynamic_cast<Canvas*>(c); canvas && canvas->Enabled() && !ctx.canvas) {
+    if (auto* canvas = ComponentCast<Canvas>(c); canvas && canvas->Enabled() && !ctx.canvas) {
       ctx.canvas = canvas;
       ctx.sorting = canvas->sortingOrder;
       ctx.mapped = true;
@@ -83,10 +85,10 @@ void Collect(Node& n, Context ctx, Vec2 screen, std::vector<Candidate>& out, std
           ctx.world = {w.x, w.y};
         }
       }
-    } else if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->Enabled()) {
+    } else if (auto* g = ComponentCast<CanvasGroup>(c); g && g->Enabled()) {
       groupsBlock = groupsBlock && g->blocksRaycasts;
       groupsIgnoreParents = groupsIgnoreParents || g->ignoreParentGroups;
-    } else if (auto* m = dynamic_cast<RectMask*>(c); m && m->Enabled()) {
+    } else if (auto* m = ComponentCast<RectMask>(c); m && m->Enabled()) {
       masked = true;
     }
   }
@@ -96,7 +98,7 @@ void Collect(Node& n, Context ctx, Vec2 screen, std::vector<Candidate>& out, std
   if (ctx.canvas && ctx.mapped && ctx.blocks && rect) {
     bool inside = false, tested = false;
     for (std::size_t i = 0; i < n.ComponentCount(); ++i) {
-      auto* g = dynamic_cast<Graphic*>(n.ComponentAt(i));
+      auto* g = ComponentCast<Graphic>(n.ComponentAt(i));
       if (!g) continue;
       ++index;
       if (!g->ActiveAndEnabled() || !g->raycastTarget || g->Destroying()) continue;
