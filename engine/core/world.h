@@ -103,7 +103,9 @@ class World {
   std::vector<std::unique_ptr<Node>> detached_;
   std::vector<Component*> components_;  // creation order; null once destroyed
   std::vector<Node*> nodes_;            // creation order; null once destroyed
+  // Components not started yet, in the order they were added.
   std::vector<Ref<Component>> pendingStart_;
+  bool startsDue_ = false;  // one of them was added or enabled since the last start pass
   std::vector<Ref<Object>> destroyQueue_;
   std::string activeScene_;
   int walking_ = 0;  // > 0 while a phase walks the component list
