@@ -16,9 +16,12 @@ test: deps
 	cmake --build --preset test -j $(JOBS)
 	ctest --preset test -j $(JOBS)
 
+# The suites that carry the labels the ThreadSanitizer run selects: only these are built.
+TSAN_SUITES = engine_tests services_tests backend_client_tests backend_data_tests backend_e2e_tests
+
 test-tsan: deps
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_SUITES)
 	ctest --preset tsan -j $(JOBS) -L 'engine|backend|services'
 
 fuzz: deps

@@ -22,6 +22,13 @@ if(OSTREL_SANITIZE)
   add_link_options(${OSTREL_SAN_FLAGS})
 endif()
 
+# lld links the big sanitizer test executables several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld OSTREL_HAVE_LLD)
+if(OSTREL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 find_package(Threads REQUIRED)
 
 # Applies the project's compile settings to a target.

@@ -33,6 +33,21 @@ ENGINE_REGISTER_TYPE(GameLevelGlassesWaterMesure, GameLevel) {
       .Method("OnProgressorValueChanged", &GameLevelGlassesWaterMesure::OnProgressorValueChanged);
 }
 
+ENGINE_REGISTER_TYPE(GameLevelWaterGoldCheck, GameLevel) {
+  type.Field("Crown", &GameLevelWaterGoldCheck::Crown)
+      .Field("Brick", &GameLevelWaterGoldCheck::Brick)
+      .Field("WaterSprite", &GameLevelWaterGoldCheck::WaterSprite)
+      .Field("Glass", &GameLevelWaterGoldCheck::Glass)
+      .Field("WaterScales", &GameLevelWaterGoldCheck::WaterScales)
+      .Field("CrownPosition", &GameLevelWaterGoldCheck::CrownPosition)
+      .Field("BrickPosition", &GameLevelWaterGoldCheck::BrickPosition)
+      .Field("LineCrown", &GameLevelWaterGoldCheck::LineCrown)
+      .Field("LineBrick", &GameLevelWaterGoldCheck::LineBrick)
+      .Method("ResetLevel", &GameLevelWaterGoldCheck::ResetLevel)
+      .Method("OnItemEndDrag", &GameLevelWaterGoldCheck::OnItemEndDrag)
+      .Method("OnGlassClick", &GameLevelWaterGoldCheck::OnGlassClick);
+}
+
 namespace {
 
 bool IsJug(int index) { return index == 0 || index == 1; }
@@ -175,4 +190,61 @@ void GameLevelGlassesWaterMesure::OnProgressorValueChanged() {
 
 void GameLevelGlassesWaterMesure::CheckLevelFinished() {
   if (mValues[0] == CorrectValue || mValues[1] == CorrectValue) FinishLevel();
+}
+
+void GameLevelWaterGoldCheck::OnStart() {
+  GameLevel::OnStart();
+  for (DraggableItem* item : {Crown.Get(), Brick.Get()}) {
+    if (!item) continue;
+    item->EndDragCallback.listeners.Clear();
+    item->EndDragCallback.listeners.Add(this, &GameLevelWaterGoldCheck::OnItemEndDrag);
+  }
+  if (WaterScales.size() < 4)
+    engine::LogWarning("[GameLevelWaterGoldCheck] " + GetNode().Path() + ": " + std::to_string(WaterScales.size()) +
+                       " water scales instead of four; the water keeps its scale");
+  ResetLevel();
+}
+
+void GameLevelWaterGoldCheck::ResetLevel() {
+  GameLevel::ResetLevel();
+  mCrownInWater = false;
+  mBrickInWater = false;
+  ShowWaterScale();
+  if (engine::Node* mark = LineCrown.Get()) mark->SetActive(false);
+  if (engine::Node* mark = LineBrick.Get()) mark->SetActive(false);
+}
+
+void GameLevelWaterGoldCheck::ShowWaterScale() {
+  engine::UiRect* water = WaterSprite.Get();
+  if (!water || WaterScales.size() < 4) return;
+  const size_t k = (mCrownInWater ? 1u : 0u) + (mBrickInWater ? 2u : 0u);
+  water->GetNode().GetTransform().SetLocalScale(WaterScales[k]);
+}
+
+void GameLevelWaterGoldCheck::OnItemEndDrag(DraggableItem* /*item*/) {
+  if (!LevelActive || !WaterSprite) return;
+  const engine::UiRect* glass = Glass.Get();
+  // Whether the object is in the water; one that is moves to its place there.
+  auto settle = [glass](DraggableItem* object, const engine::UiRect* place) {
+    const engine::UiRect* rect = object ? object->GetRect() : nullptr;
+    if (!glass || !rect || !RectOverlapUtil::RectOverlaps(*rect, *glass)) return false;
+    if (place) object->GetTransform().SetPosition(place->Position());
+    return true;
+  };
+  mCrownInWater = settle(Crown.Get(), CrownPosition.Get());
+  mBrickInWater = settle(Brick.Get(), BrickPosition.Get());
+  ShowWaterScale();
+}
+
+void GameLevelWaterGoldCheck::OnGlassClick() {
+  if (!LevelActive) return;
+  engine::Node* crownMark = LineCrown.Get();
+  engine::Node* brickMark = LineBrick.Get();
+  if (!crownMark || !brickMark || mCrownInWater == mBrickInWater) return;
+  engine::Node* own = mCrownInWater ? crownMark : brickMark;
+  engine::Node* other = mCrownInWater ? brickMark : crownMark;
+  if (other->ActiveSelf())
+    FinishLevel();
+  else
+    own->SetActive(true);
 }

@@ -8,6 +8,9 @@
 //                                 holds CorrectValue. Each press closes input; it opens again in
 //                                 the delayed OnProgressorValueChanged call 1 s later (called by
 //                                 name, so an override runs), which also judges. It never fails.
+//   GameLevelWaterGoldCheck       Archimedes' crown: put the crown into the water and mark the
+//                                 water line (a tap on the glass), then the brick alone; a tap
+//                                 with the other object's mark already shown wins. It never fails.
 //
 // The jugs are progress bars: a bar's minValue is its jug's empty level and maxValue its
 // capacity. The contents are whole units (a value stored is truncated) while the bars animate to
@@ -85,4 +88,42 @@ class GameLevelGlassesWaterMesure : public GameLevel {
   float Min(int index) const;
 
   std::array<int, 2> mValues{0, 0};
+};
+
+class GameLevelWaterGoldCheck : public GameLevel {
+ public:
+  engine::Ref<DraggableItem> Crown;
+  engine::Ref<DraggableItem> Brick;
+  engine::Ref<engine::UiRect> WaterSprite;
+  engine::Ref<engine::UiRect> Glass;
+  // The water's scale with nothing in it, the crown only, the brick only, both.
+  std::vector<engine::Vec3> WaterScales;
+  engine::Ref<engine::UiRect> CrownPosition;  // where the crown sits in the water
+  engine::Ref<engine::UiRect> BrickPosition;
+  engine::Ref<engine::Node> LineCrown;  // the water-line marks
+  engine::Ref<engine::Node> LineBrick;
+
+  // Base reset, nothing in the water, the empty water scale, both marks hidden.
+  void ResetLevel() override;
+  // The crown's and the brick's end-drag callback (gated): an object whose rectangle overlaps the
+  // glass is in the water and snaps to its place there; the water takes the scale of what is in
+  // it. Needs the water sprite.
+  void OnItemEndDrag(DraggableItem* item);
+  // Bound to the glass (gated; needs both marks). With exactly one object in the water: wins when
+  // the other object's mark is already shown, else shows this object's mark. Otherwise nothing.
+  void OnGlassClick();
+
+  bool CrownInWater() const { return mCrownInWater; }
+  bool BrickInWater() const { return mBrickInWater; }
+
+ protected:
+  void OnStart() override;
+
+ private:
+  // Sets WaterScales[k] (k = 0 neither, 1 crown only, 2 brick only, 3 both); with fewer than four
+  // scales the water keeps its scale.
+  void ShowWaterScale();
+
+  bool mCrownInWater = false;
+  bool mBrickInWater = false;
 };

@@ -3,11 +3,11 @@
 
 Seven 96 x 64 tiles side by side, in the order of the language list (en, ru, de, es, fr, it, pt),
 each a simple striped flag; the popup's bundle names each tile as a sprite by its rectangle.
-Only the standard library writes the PNG; the output is the same on every run.
+Only the standard library writes the PNG (tools/pngfile.py); the output is the same on every run.
 """
 import pathlib
-import struct
-import zlib
+
+from pngfile import rgba_png
 
 OUT = pathlib.Path(__file__).resolve().parent.parent / "content" / "ui" / "PopupOptions" / "flags.png"
 W, H = 96, 64
@@ -45,20 +45,8 @@ FLAGS = [
 
 def main():
     width = W * len(FLAGS)
-    rows = []
-    for y in range(H):  # PNG rows from the top
-        row = bytearray([0])
-        for flag in FLAGS:
-            for x in range(W):
-                row.extend(flag(x, y) + (255,))
-        rows.append(bytes(row))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, H, 8, 6, 0, 0, 0)
-    OUT.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) +
-                    chunk(b"IEND", b""))
+    rows = [[flag(x, y) + (255,) for flag in FLAGS for x in range(W)] for y in range(H)]  # from the top
+    OUT.write_bytes(rgba_png(width, H, rows))
     print(OUT)
 
 

@@ -14,14 +14,14 @@ square), keep their 32 x 32 pixels at the bottom-left corner.
 
 Each shape is a signed distance in pixels (negative inside), built from a few primitives; the
 coverage of a pixel is its distance clamped to one pixel around the edge. Only the standard
-library writes the PNG (zlib and struct). The output is the same on every run.
+library writes the PNG (tools/pngfile.py). The output is the same on every run.
 """
 import json
 import math
-import struct
 import sys
-import zlib
 from pathlib import Path
+
+from pngfile import rgba_png
 
 CELL = 128
 COLUMNS = 6
@@ -219,18 +219,6 @@ def draw():
     return width, height, pixels, sprites
 
 
-def png(width, height, pixels):
-    raw = bytearray()
-    for row in reversed(pixels):  # PNG rows go from the top
-        raw.append(0)
-        for p in row:
-            raw.extend(p)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
 
 
 def bundle(sprites):
@@ -244,7 +232,8 @@ def main():
     content = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "content"
     folder = content / "levels" / "common"
     width, height, pixels, sprites = draw()
-    (folder / "common.png").write_bytes(png(width, height, pixels))
+    # The pixels are drawn bottom row first; PNG rows go from the top.
+    (folder / "common.png").write_bytes(rgba_png(width, height, reversed(pixels)))
     (folder / "bundle.json").write_text(bundle(sprites))
     print(f"{folder}: {len(sprites)} sprites in a {width} x {height} atlas")
 

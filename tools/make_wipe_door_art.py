@@ -6,8 +6,7 @@ shapes of the common atlas). Edit this script, not the PNGs; run it from anywher
 """
 import math
 import os
-import struct
-import zlib
+from pngfile import rgba_png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "content", "levels", "wipe_door_symbols")
@@ -27,20 +26,12 @@ def hexagon(x, y):
     return (255, 255, 255, 255 if inside else 0)
 
 
-def png(width, height, rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def write(name, size, pixel):
     rows = [[pixel(x, y) for x in range(size)] for y in range(size)]
     with open(os.path.join(OUT, name), "wb") as f:
-        f.write(png(size, size, rows))
+        f.write(rgba_png(size, size, rows))
 
 
 def main():

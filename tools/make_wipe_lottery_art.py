@@ -5,8 +5,7 @@ A silver foil (160 x 100, the size of the level's foil canvases) with a diagonal
 script, not the PNG; run it from anywhere.
 """
 import os
-import struct
-import zlib
+from pngfile import rgba_png
 
 WIDTH, HEIGHT = 160, 100
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,21 +18,13 @@ def pixel(x, y):
     return (170, 174, 182, 255)
 
 
-def png(width, height, rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def main():
     rows = [[pixel(x, y) for x in range(WIDTH)] for y in range(HEIGHT)]
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     with open(OUT, "wb") as f:
-        f.write(png(WIDTH, HEIGHT, rows))
+        f.write(rgba_png(WIDTH, HEIGHT, rows))
 
 
 if __name__ == "__main__":

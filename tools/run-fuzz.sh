@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz --target fuzz_targets -j "$(nproc)"
 shopt -s nullglob
 targets=(build/fuzz/tests/fuzz/*_fuzz)
 if [ ${#targets[@]} -eq 0 ]; then

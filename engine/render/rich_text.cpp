@@ -12,7 +12,7 @@ std::size_t TagLength(std::string_view text, std::size_t at) {
   std::string_view inner = text.substr(at + 1, close - at - 1);
   const bool closing = !inner.empty() && inner.front() == '/';
   if (closing) inner.remove_prefix(1);
-  static constexpr std::array<std::string_view, 6> kNames = {"b", "i", "size", "color", "material", "quad"};
+  static constexpr std::array<std::string_view, 7> kNames = {"b", "i", "size", "color", "material", "quad", "mspace"};
   for (std::string_view name : kNames) {
     if (inner.substr(0, name.size()) != name) continue;
     std::string_view rest = inner.substr(name.size());

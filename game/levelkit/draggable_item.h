@@ -46,6 +46,8 @@ class DraggableItem : public GameLevelItem,
   void OnEndDrag(engine::PointerData& data) override;
   // Back to the world position the current drag began at (for levels that reject a drop).
   void MoveToStartDragPosition();
+  // The world position the current (or last) drag began at.
+  engine::Vec3 StartDragPosition() const { return mStartDragPosition; }
   // The item's rectangle, looked up on first use (null on a plain transform).
   engine::UiRect* GetRect();
 

@@ -3,6 +3,7 @@
 // starts, so a new level in the list is a new test without touching this file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "game/autoplay/autoplay_script.h"
@@ -12,6 +13,20 @@ namespace {
 
 class Autoplay : public leveltest::GameBootFixture {};
 
+// Game seconds a run may take: two minutes, or more for a script whose own waits are longer (a
+// level that is failed by waiting out its clock).
+double RunLimit(const autoplay::Script& script, autoplay::RunKind kind) {
+  double budget = 0;
+  for (const autoplay::Step& step : script.Steps(kind)) {
+    const autoplay::Json& s = step.json;
+    if (step.kind == "expect") budget += s.value("within", 10.0);
+    if (step.kind == "wait") budget += s.value("wait", 0.0);
+    if (s.contains("seconds") && s["seconds"].is_number()) budget += s["seconds"].get<double>();
+    if (step.kind == "tap") budget += s.value("count", 1) * s.value("interval", 0.1);
+  }
+  return std::max(120.0, budget + 30);
+}
+
 class AutoplayRun : public Autoplay {
  public:
   AutoplayRun(std::string level, autoplay::RunKind kind) : level_(std::move(level)), kind_(kind) {}
@@ -20,7 +35,7 @@ class AutoplayRun : public Autoplay {
     auto script = autoplay::LoadScript(autoplay::DefaultScriptDir(), level_, &error);
     ASSERT_TRUE(script) << error;
     const auto began = std::chrono::steady_clock::now();
-    const autoplay::Result result = RunAutoplay(*script, kind_);
+    const autoplay::Result result = RunAutoplay(*script, kind_, OSTREL_CONTENT_DIR, RunLimit(*script, kind_));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_TRUE(result.passed) << result.message << "\n" << result.diagnostics;
     RecordProperty("game_seconds", std::to_string(result.seconds));

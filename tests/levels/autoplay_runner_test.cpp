@@ -301,6 +301,19 @@ TEST_F(AutoplayRunnerTest, ARepeatedTapTapsCountTimesIntervalApartWithOneFinger)
   }
 }
 
+TEST_F(AutoplayRunnerTest, TwoTapStepsOnOneTargetReuseTheFingerAndMakeADoubleClick) {
+  const autoplay::Result result = Solve(R"({"tap": "Pad"}, {"tap": "Pad"})");
+  ASSERT_TRUE(result.passed) << result.message << "\n" << result.diagnostics;
+  EXPECT_EQ(TapCounter::clicks, 2);
+  EXPECT_EQ(TapCounter::doubleClicks, 1);
+  std::vector<int> fingers;
+  for (const auto& f : InputProbe::frames)
+    for (const engine::Touch& t : f.touches)
+      if (t.phase == engine::TouchPhase::Began) fingers.push_back(t.fingerId);
+  ASSERT_EQ(fingers.size(), 2u);
+  EXPECT_EQ(fingers[0], fingers[1]);
+}
+
 TEST_F(AutoplayRunnerTest, LocalTimeSetsTheDevicesLocalHourAndMinuteOnItsDate) {
   using namespace std::chrono;
   auto localNow = [](const engine::Device& device) {

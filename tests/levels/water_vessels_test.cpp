@@ -219,3 +219,114 @@ TEST_F(GlassesTest, ASpriteWithoutAScaleKeepsItsScaleAndDoesNotCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A glass 300 x 400 at (100, 300) with water inside; the crown and the brick (80 x 80) beside it,
+// each with its place in the water; two hidden water-line marks.
+class GoldCheckTest : public canvastest::CanvasLevelTest {
+ protected:
+  void Build(size_t scales = 4) {
+    level = &MakeLevel<GameLevelWaterGoldCheck>();
+    engine::Node& root = level->GetNode();
+    level->Glass = engine::RectOf(Box(root, "Glass", 100, 300, 300, 400));
+    level->WaterSprite = engine::RectOf(Box(root, "Water", 110, 310, 280, 200));
+    level->CrownPosition = engine::RectOf(Box(root, "CrownPlace", 130, 320, 10, 10));
+    level->BrickPosition = engine::RectOf(Box(root, "BrickPlace", 260, 320, 10, 10));
+    level->LineCrown = &Box(root, "LineCrown", 100, 560, 300, 4);
+    level->LineBrick = &Box(root, "LineBrick", 100, 540, 300, 4);
+    const std::vector<engine::Vec3> all = {{1, 1, 1}, {1, 1.2f, 1}, {1, 1.1f, 1}, {1, 1.3f, 1}};
+    level->WaterScales.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(scales));
+    for (const char* name : {"Crown", "Brick"}) {
+      const engine::Vec2 at{name[0] == 'C' ? 500.0f : 700.0f, 300};
+      auto& item = Box(root, name, at.x, at.y, 80, 80).Add<DraggableItem>();
+      item.StartPosition = at;
+      (name[0] == 'C' ? level->Crown : level->Brick) = &item;
+    }
+    Start(*level);
+    Engine().StepFrames(2);
+  }
+  // Puts the object's lower-left corner at (x, y) and ends a drag there.
+  void Drop(DraggableItem& item, float x, float y) {
+    engine::RectOf(item.GetNode())->SetAnchoredPosition({x, y});
+    item.EndDragCallback.Invoke(&item);
+  }
+  void In(DraggableItem& item) { Drop(item, 200, 400); }
+  void Out(DraggableItem& item) { Drop(item, 600, 900); }
+  float WaterY() const { return level->WaterSprite->GetNode().GetTransform().LocalScale().y; }
+  bool Shown(const engine::Ref<engine::Node>& mark) const { return mark->ActiveSelf(); }
+
+  Recording<GameLevelWaterGoldCheck>* level = nullptr;
+};
+
+TEST_F(GoldCheckTest, CrownMarkedThenTheBrickAloneWins) {
+  Build();
+  EXPECT_FALSE(Shown(level->LineCrown));
+  In(*level->Crown);
+  EXPECT_TRUE(level->CrownInWater());
+  EXPECT_EQ(level->Crown->GetTransform().Position().xy(), (engine::Vec2{130, 320}));  // at its place
+  level->OnGlassClick();
+  EXPECT_TRUE(Shown(level->LineCrown));
+  EXPECT_FALSE(Shown(level->LineBrick));
+  Out(*level->Crown);
+  EXPECT_FALSE(level->CrownInWater());
+  EXPECT_EQ(level->Crown->GetTransform().Position().xy(), (engine::Vec2{600, 900}));  // left where dropped
+  In(*level->Brick);
+  EXPECT_EQ(level->wins, 0);
+  level->OnGlassClick();
+  EXPECT_EQ(level->wins, 1);
+  EXPECT_EQ(level->fails, 0);
+  level->OnGlassClick();  // the won level takes no more taps
+  EXPECT_EQ(level->wins, 1);
+}
+
+TEST_F(GoldCheckTest, OneObjectTappedAgainOnlyShowsItsMarkAndBothInTheWaterDoNothing) {
+  Build();
+  In(*level->Crown);
+  level->OnGlassClick();
+  level->OnGlassClick();
+  EXPECT_TRUE(Shown(level->LineCrown));
+  EXPECT_EQ(level->wins, 0);
+
+  In(*level->Brick);  // both in: the brick's mark must not appear and nothing wins
+  level->OnGlassClick();
+  EXPECT_FALSE(Shown(level->LineBrick));
+  EXPECT_EQ(level->wins, 0);
+
+  Out(*level->Crown);
+  Out(*level->Brick);  // neither
+  level->OnGlassClick();
+  EXPECT_FALSE(Shown(level->LineBrick));
+  EXPECT_EQ(level->wins, 0);
+
+  level->ResetLevel();
+  EXPECT_FALSE(Shown(level->LineCrown));
+}
+
+TEST_F(GoldCheckTest, TheWaterScaleFollowsWhatIsInTheWater) {
+  Build();
+  struct Case {
+    bool crown, brick;
+    float scaleY;
+  };
+  for (const Case& c : {Case{true, false, 1.2f}, Case{true, true, 1.3f}, Case{false, true, 1.1f}, Case{false, false, 1.0f}}) {
+    c.crown ? In(*level->Crown) : Out(*level->Crown);
+    c.brick ? In(*level->Brick) : Out(*level->Brick);
+    EXPECT_NEAR(WaterY(), c.scaleY, 1e-6) << "crown " << c.crown << ", brick " << c.brick;
+  }
+  In(*level->Crown);
+  level->ResetLevel();
+  EXPECT_NEAR(WaterY(), 1.0f, 1e-6);
+  EXPECT_FALSE(level->CrownInWater());
+}
+
+TEST_F(GoldCheckTest, WithFewerThanFourScalesTheWaterKeepsItsScale) {
+  Build(/*scales=*/2);
+  In(*level->Brick);  // would read the third scale
+  EXPECT_TRUE(level->BrickInWater());
+  EXPECT_NEAR(WaterY(), 1.0f, 1e-6);
+  level->OnGlassClick();
+  EXPECT_TRUE(Shown(level->LineBrick));
+}
+
+}  // namespace

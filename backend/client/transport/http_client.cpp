@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Ostrel::Quarn {
@@ -47,14 +48,20 @@ void HttpClient::SetTimeouts(long connectMs, long totalMs) {
 
 HttpResponse HttpClient::Get(const std::string& url) { return Perform(url, nullptr, ""); }
 
+HttpResponse HttpClient::Get(const std::string& url, long limitMs) {
+  return Perform(url, nullptr, "", limitMs > 0 ? limitMs : 1);
+}
+
 HttpResponse HttpClient::Post(const std::string& url, const std::string& body,
                               const std::string& contentType) {
   return Perform(url, &body, contentType);
 }
 
 HttpResponse HttpClient::Perform(const std::string& url, const std::string* body,
-                                 const std::string& contentType) {
+                                 const std::string& contentType, long limitMs) {
   std::lock_guard lock(lock_);
+  const long totalMs = limitMs > 0 ? std::min(limitMs, totalTimeoutMs_) : totalTimeoutMs_;
+  const long connectMs = std::min(connectTimeoutMs_, totalMs);
   HttpResponse response;
   auto* easy = static_cast<CURL*>(easy_);
   if (!easy) {
@@ -73,8 +80,8 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string* body
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalTimeoutMs_);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!tls_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, tls_.caFile.c_str());

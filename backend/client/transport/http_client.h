@@ -42,6 +42,9 @@ class HttpClient {
   void SetTimeouts(long connectMs, long totalMs);
 
   HttpResponse Get(const std::string& url);
+  // A GET that ends within `limitMs` whatever the client's time-outs, so that a transfer its
+  // caller stopped waiting for ends by itself soon after.
+  HttpResponse Get(const std::string& url, long limitMs);
   HttpResponse Post(const std::string& url, const std::string& body,
                     const std::string& contentType);
 
@@ -53,7 +56,7 @@ class HttpClient {
 
  private:
   HttpResponse Perform(const std::string& url, const std::string* body,
-                       const std::string& contentType);
+                       const std::string& contentType, long limitMs = 0);
 
   TlsSettings tls_;
   std::mutex lock_;

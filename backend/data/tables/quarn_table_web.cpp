@@ -14,15 +14,16 @@ namespace Ostrel::Quarn::Tables {
 
 using ::Ostrel::Logging::LogLevel;
 
-engine::Task<HttpResponse> ThreadedTableHttpClient::GetAsync(std::string url, engine::CancelToken token) {
+engine::Task<HttpResponse> ThreadedTableHttpClient::GetAsync(std::string url, long limitMs,
+                                                             engine::CancelToken token) {
   struct Shared {
     std::atomic<bool> done{false};
     HttpResponse response;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, url] {
+  std::thread([shared, url, limitMs] {
     HttpClient client;
-    shared->response = client.Get(url);
+    shared->response = client.Get(url, limitMs);
     shared->done.store(true, std::memory_order_release);
   }).detach();
   auto finished = [&shared, &token] { return shared->done.load(std::memory_order_acquire) || token.IsCanceled(); };
@@ -109,7 +110,7 @@ engine::Task<std::optional<TableVersions>> TablesVersionsLoader::LoadFromWeb(eng
     LogText(*logger_, LogLevel::Trace, "LoadVersion (" + std::to_string(attempt) + ") " + url);
     bool stop = false;
     try {
-      auto get = http_->GetAsync(url, token);
+      auto get = http_->GetAsync(url, kTransferLimitMs, token);
       std::optional<HttpResponse> response = co_await engine::WithTimeout(std::move(get), kRequestTimeoutMs);
       token.ThrowIfCanceled();
       if (response && !response->responded) {
@@ -175,7 +176,7 @@ engine::Task<std::optional<std::string>> QuarnTableWebLoader::InternalLoad(std::
                                                                            engine::CancelToken token) {
   std::optional<HttpResponse> response;
   try {
-    auto get = http_->GetAsync(url, token);
+    auto get = http_->GetAsync(url, kTransferLimitMs, token);
     response = co_await engine::WithTimeout(std::move(get), kRequestTimeoutMs);
   } catch (const engine::TaskCanceled&) {
   } catch (const std::exception&) {

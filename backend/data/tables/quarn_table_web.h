@@ -14,17 +14,18 @@
 namespace Ostrel::Quarn::Tables {
 
 // A GET of a URL: the status and the body, or `responded` false when the request could not be
-// carried out. A request that is abandoned ends by its own time-out.
+// carried out. The transfer itself ends within `limitMs`, so one that its caller abandoned (a
+// lost race, a cancellation) does not linger.
 class ITableHttpClient {
  public:
   virtual ~ITableHttpClient() = default;
-  virtual engine::Task<HttpResponse> GetAsync(std::string url, engine::CancelToken token) = 0;
+  virtual engine::Task<HttpResponse> GetAsync(std::string url, long limitMs, engine::CancelToken token) = 0;
 };
 
 // Each transfer on a thread of its own (never on the engine's small pool), over HttpClient.
 class ThreadedTableHttpClient : public ITableHttpClient {
  public:
-  engine::Task<HttpResponse> GetAsync(std::string url, engine::CancelToken token) override;
+  engine::Task<HttpResponse> GetAsync(std::string url, long limitMs, engine::CancelToken token) override;
 };
 
 class TablesVersionsLoader : public ITablesVersionsLoader {
@@ -32,6 +33,8 @@ class TablesVersionsLoader : public ITablesVersionsLoader {
   static constexpr int kAttempts = 3;
   static constexpr int kRetryDelayMs = 500;
   static constexpr int kRequestTimeoutMs = 1000;
+  // The transfer's own limit, a little beyond the race it runs against.
+  static constexpr long kTransferLimitMs = kRequestTimeoutMs + 500;
 
   TablesVersionsLoader(std::shared_ptr<BuiltInTablesListService> list, std::shared_ptr<QuarnAnalyticsTracker> analytics,
                        std::shared_ptr<::Ostrel::Logging::ILogger> logger, std::shared_ptr<ITableHttpClient> http);
@@ -61,6 +64,7 @@ class QuarnTableWebLoader : public IQuarnTableSource {
   static constexpr int kAttempts = 3;
   static constexpr int kRetryDelayMs = 100;
   static constexpr int kRequestTimeoutMs = 3000;
+  static constexpr long kTransferLimitMs = kRequestTimeoutMs + 500;
 
   QuarnTableWebLoader(const TablesLoader& loader, std::shared_ptr<::Ostrel::Logging::ILogger> logger,
                       std::shared_ptr<ITableHttpClient> http);

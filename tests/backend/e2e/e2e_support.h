@@ -6,7 +6,9 @@
 // acknowledged is lost, one callback per request, nothing sent twice, in-flight requests fail
 // clearly, the live request list is clean after recovery). The peer runs on fixed ports so that a
 // killed peer can start again where the client looks for it; faults come from the peer and its
-// proxy. Real time passes (the peer has its own clock); every wait is bounded.
+// proxies (UDP, and TCP for WebSocket and HTTP). Real time passes (the peer has its own clock) and
+// the client's virtual clock follows it in steps of 1 ms, so that the restore waits can be read
+// off it to the millisecond; every wait is bounded.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,12 @@ class EndToEnd : public ::testing::Test {
         std::to_string(dup), "-jitter", std::to_string(jitter)});
     ASSERT_TRUE(proxy->Ready());
   }
+  // The TCP proxy in front of the WebSocket and HTTP listener (the client then talks to it).
+  void StartTcpProxy() {
+    tcpProxy = std::make_unique<PeerProcess>(std::vector<std::string>{
+        "-mode", "tcp-proxy", "-target", "127.0.0.1:" + std::to_string(wsPort)});
+    ASSERT_TRUE(tcpProxy->Ready());
+  }
   void KillPeer() {
     Journal();
     peer->Kill();
@@ -196,6 +205,7 @@ class EndToEnd : public ::testing::Test {
   // ---- the client -------------------------------------------------------------------------
 
   uint16_t ClientUdpPort() const { return proxy ? proxyPort : udpPort; }
+  uint16_t ClientTcpPort() const { return tcpProxy ? tcpProxy->Port() : wsPort; }
 
   void StartContext() {
     context = QuarnContext::GetInstance("", true);
@@ -204,9 +214,9 @@ class EndToEnd : public ::testing::Test {
         std::make_shared<Ostrel::QuarnObject>(std::initializer_list<Ostrel::Dictionary::Entry>{
             {"quarnUdpHost", "127.0.0.1"},
             {"quarnUdpPort", ClientUdpPort()},
-            {"quarnHttpUrl", "http://127.0.0.1:" + std::to_string(wsPort) + "/"}}));
+            {"quarnHttpUrl", "http://127.0.0.1:" + std::to_string(ClientTcpPort()) + "/"}}));
     // Plain WebSocket on loopback (the configuration takes only wss:// addresses from outside).
-    context->Config()->ServerWebSocketUrls = {"ws://127.0.0.1:" + std::to_string(wsPort) + "/wss_16000/"};
+    context->Config()->ServerWebSocketUrls = {"ws://127.0.0.1:" + std::to_string(ClientTcpPort()) + "/wss_16000/"};
     last = Clock::now();  // virtual time starts with the client
     auto communicator = context->Communicator();
     communicator->RestoreConnectionAttempts = 5;  // the game's
@@ -217,6 +227,9 @@ class EndToEnd : public ::testing::Test {
     communicator->ConnectionSucceeded.Add("E2E.OnConnected", [this] { ++connected; });
     communicator->ConnectionFailed.Add("E2E.OnFailed", [this](bool willRetry) {
       failures.push_back({Clock::now(), willRetry});
+      // A restore wait starts now, on the virtual clock; Run sees when it ends.
+      if (willRetry && !openRestore)
+        openRestore = RestoreWait{context->Communicator()->RestoreConnectionAttempt() + 1, scheduler->NowMs(), 0};
       // What was in flight must fail clearly within a second.
       for (const auto& t : tracked)
         if (willRetry && t->request->RequestId() != 0 && t->codes.empty()) inFlightAtLoss.push_back({t, Clock::now()});
@@ -235,13 +248,21 @@ class EndToEnd : public ::testing::Test {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
       if (ms > 0) {
         last += std::chrono::milliseconds(ms);
-        scheduler->Advance(static_cast<uint64_t>(ms));
+        // One millisecond at a time, with the main thread's work after each: what a timer hands
+        // to the main thread runs at the timer's own virtual time.
+        for (int64_t step = 0; step < ms; ++step) {
+          scheduler->Advance(1);
+          services.queue.Drain();
+          WatchRestore();
+        }
       } else {
         scheduler->RunPending();
+        services.queue.Drain();
+        WatchRestore();
       }
-      services.queue.Drain();
       Journal();
       if (proxy) proxy->Lines();
+      if (tcpProxy) tcpProxy->Lines();
       if (stream && context && now - lastStream >= std::chrono::milliseconds(100)) {
         lastStream = now;
         Stream();
@@ -275,6 +296,14 @@ class EndToEnd : public ::testing::Test {
     tracked.push_back(t);
   }
 
+  // A pending restore wait that is over: its length on the virtual clock.
+  void WatchRestore() {
+    if (!openRestore || !context || !context->Communicator() || context->Communicator()->RestorePending()) return;
+    openRestore->waitedMs = scheduler->NowMs() - openRestore->startMs;
+    restoreWaits.push_back(*openRestore);
+    openRestore.reset();
+  }
+
   bool AllAnswered() {
     for (const auto& t : tracked)
       if (t->codes.empty() && !t->request->IsDisposed()) return false;
@@ -295,6 +324,13 @@ class EndToEnd : public ::testing::Test {
       if (!t->codes.empty() && t->codes[0] == "ok") {
         EXPECT_EQ(times, 1) << "acknowledged but lost";
       }
+    }
+    // Every restore waited inside the window of its attempt: 500-999 ms for the first, 500 ms
+    // more for each later one.
+    for (const auto& w : restoreWaits) {
+      SCOPED_TRACE("restore attempt " + std::to_string(w.attempt));
+      EXPECT_GE(w.waitedMs, 500u * static_cast<uint64_t>(w.attempt));
+      EXPECT_LE(w.waitedMs, 500u * static_cast<uint64_t>(w.attempt) + 499u);
     }
     for (const auto& [t, at] : inFlightAtLoss) {
       SCOPED_TRACE(t->type + " #" + std::to_string(t->n) + " in flight at a loss");
@@ -345,7 +381,7 @@ class EndToEnd : public ::testing::Test {
   std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
   RecordingLogs logs;
   std::shared_ptr<FakeIdentities> identities = std::make_shared<FakeIdentities>();
-  std::unique_ptr<PeerProcess> peer, proxy;
+  std::unique_ptr<PeerProcess> peer, proxy, tcpProxy;
   size_t peerSeen = 0;
   std::vector<std::string> journal;
   std::shared_ptr<QuarnContext> context;
@@ -356,6 +392,13 @@ class EndToEnd : public ::testing::Test {
     bool willRetry;
   };
   std::vector<Failure> failures;
+  struct RestoreWait {
+    int32_t attempt;   // 1 for the first restore after a connection
+    uint64_t startMs;  // virtual time of the ConnectionFailed(true)
+    uint64_t waitedMs; // until the wait ended and the communicator began to connect again
+  };
+  std::optional<RestoreWait> openRestore;
+  std::vector<RestoreWait> restoreWaits;
   std::vector<std::pair<std::shared_ptr<Tracked>, Clock::time_point>> inFlightAtLoss;
   std::vector<std::shared_ptr<Tracked>> tracked;
   Clock::time_point last = Clock::now(), lastStream = Clock::now();

@@ -34,6 +34,8 @@ TEST_F(EndToEnd, TheTransportOrderFallsBackAndComesBackWithTheStoredAccount) {
   EXPECT_TRUE(failures[0].willRetry);
   ASSERT_TRUE(Run([&] { return logins == 2; }, 20000, true));
   EXPECT_EQ(Transport(), "http");
+  ASSERT_EQ(restoreWaits.size(), 1u);  // its window is checked with the invariants
+  EXPECT_EQ(restoreWaits[0].attempt, 1);
   EXPECT_EQ(Count("user.login"), 1u);
   EXPECT_GE(udpFailed, 2);
   bool refused = false, bearer = false;
@@ -53,6 +55,9 @@ TEST_F(EndToEnd, TheTransportOrderFallsBackAndComesBackWithTheStoredAccount) {
   ASSERT_TRUE(Run([&] { return failures.size() >= 2; }, 5000, true));
   ASSERT_TRUE(Run([&] { return logins == 3; }, 10000, true));
   EXPECT_EQ(Transport(), "udp");
+  // HTTP had opened, so the counter started again: a first attempt's wait once more.
+  ASSERT_EQ(restoreWaits.size(), 2u);
+  EXPECT_EQ(restoreWaits[1].attempt, 1);
   EXPECT_EQ(Count("user.login"), 2u);
   EXPECT_EQ(Count("auth.registerAndLogin"), 1u);  // never registered again
   for (int32_t id : userIds) EXPECT_EQ(id, user);

@@ -1,6 +1,7 @@
 // Faults over each transport (UDP alone; UDP blocked, so WebSocket; UDP and WebSocket blocked, so
 // HTTP) against the Go peer: loss with reordering and duplication, a killed server, a blackhole
-// and restarts with and without the accounts. Each case its own test; the invariants of
+// (the UDP proxy's for UDP, the TCP proxy's stall for WebSocket and HTTP) and restarts with and
+// without the accounts. Each case its own test; the invariants of
 // e2e_support.h are checked in every one.
 
 #include <fstream>
@@ -37,9 +38,10 @@ class Faults : public EndToEnd, public ::testing::WithParamInterface<Case> {
   bool WsOff() const { return GetParam().via == Via::Http; }
 
   // Started, logged in over the case's transport, with the stream running a moment.
-  void Up(double drop = 0, double dup = 0, int jitter = 0, bool withProxy = false) {
+  void Up(double drop = 0, double dup = 0, int jitter = 0, bool withProxy = false, bool withTcpProxy = false) {
     StartPeer(UdpOff(), WsOff());
     if (withProxy) StartProxy(drop, dup, jitter);
+    if (withTcpProxy) StartTcpProxy();
     StartContext();
     ASSERT_TRUE(Run([&] { return logins == 1; }, 20000, true));
     ASSERT_EQ(Transport(), ViaName(GetParam().via));
@@ -95,6 +97,9 @@ TEST_P(Faults, Run) {
       for (size_t i = 0; i + 1 < failures.size(); ++i) {
         EXPECT_TRUE(failures[i].willRetry);
       }
+      // The five waits, one per attempt; CheckInvariants holds each to its window.
+      ASSERT_EQ(restoreWaits.size(), 5u);
+      for (size_t i = 0; i < restoreWaits.size(); ++i) EXPECT_EQ(restoreWaits[i].attempt, static_cast<int32_t>(i + 1));
       bool disposedLine = false;
       for (const auto& line : logs.Lines()) disposedLine |= line.text.find("DisposeRequests") != std::string::npos;
       EXPECT_TRUE(disposedLine);
@@ -114,6 +119,35 @@ TEST_P(Faults, Run) {
       break;
     }
     case Fault::Blackhole: {
+      if (c.via != Via::Udp) {
+        // A 5 s stall of every TCP connection: the connection stays, the requests wait it out.
+        Up(0, 0, 0, false, true);
+        ASSERT_FALSE(HasFatalFailure());
+        // What waited for the login is answered first (the WebSocket sends one message per
+        // 100 ms), so that the stream's replies come without delay before the stall.
+        ASSERT_TRUE(Run([&] { return AllAnswered(); }, 10000));
+        RunFor(500);
+        tcpProxy->Send("stall 5");
+        ASSERT_TRUE(tcpProxy->WaitFor("DONE stall", 3000));
+        const size_t before = tracked.size();
+        const auto stallEnded = [&] {
+          for (const std::string& line : tcpProxy->Lines())
+            if (line == "STALL_END") return true;
+          return false;
+        };
+        ASSERT_TRUE(Run(stallEnded, 7000, true));
+        RunFor(1500);
+        EXPECT_TRUE(failures.empty()) << "lost in a blackhole";
+        EXPECT_EQ(logins, 1);
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(Transport(), ViaName(c.via));
+        Finish();
+        for (const auto& [code, n] : Codes()) EXPECT_EQ(code, "ok") << n << " requests";
+        // Slower: what was asked as the stall began was answered only after it.
+        ASSERT_GT(tracked.size(), before);
+        EXPECT_GE(tracked[before]->answered - tracked[before]->created, std::chrono::milliseconds(4000));
+        break;
+      }
       Up(0, 0, 0, true);
       ASSERT_FALSE(HasFatalFailure());
       proxy->Send("blackhole on");
@@ -164,6 +198,8 @@ const Case kCases[] = {
     {"WebSocketKilled", Via::WebSocket, Fault::KilledAndLeftDown},
     {"HttpKilled", Via::Http, Fault::KilledAndLeftDown},
     {"UdpBlackhole", Via::Udp, Fault::Blackhole},
+    {"WebSocketBlackhole", Via::WebSocket, Fault::Blackhole},
+    {"HttpBlackhole", Via::Http, Fault::Blackhole},
     {"UdpRestartKeepingAccounts", Via::Udp, Fault::RestartKeepingAccounts},
     {"UdpRestartLosingAccounts", Via::Udp, Fault::RestartLosingAccounts},
     {"WebSocketRestartKeepingAccounts", Via::WebSocket, Fault::RestartKeepingAccounts},

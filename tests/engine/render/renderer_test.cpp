@@ -280,6 +280,9 @@ TEST(RichText, StripsTheMarkupTheContentUses) {
       {"<unknown>kept</unknown>", "<unknown>kept</unknown>"},
       {"<b", "<b"},
       {"<quad material=1 size=20 x=0.1 y=0.1 width=0.5 height=0.5/>", ""},
+      {"<mspace=0.5em>12__", "12__"},
+      {"<mspace=30>0</mspace>7", "07"},
+      {"<mspace>x", "<mspace>x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(engine::StripRichText(in), out) << in;
 }

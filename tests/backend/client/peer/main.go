@@ -10,9 +10,11 @@
 //	                 opcodes 4-7 with raw DEFLATE; scripted replies by message type
 //	-mode proxy      a seeded lossy UDP proxy in front of -target (drop, duplicate, delay,
 //	                 reorder, blackhole)
+//	-mode tcp-proxy  a TCP proxy in front of -target for WebSocket and HTTP (stall, cut; proxy.go)
 //	-mode bench-client  a kcp-go client of the backend protocol (the comparison for our client):
 //	                 -count request/echo round trips of 100-1000 bytes to -target, at most
 //	                 -window outstanding; prints "RESULT <json>" (messages per second, RTTs)
+//	-mode static     the tables' static-content mirrors over HTTP (static.go)
 //
 // The backend also serves WebSocket clients (websocket.go) with the same scripted replies.
 //
@@ -107,8 +109,12 @@ func main() {
 		backend()
 	case "proxy":
 		proxy(*target, *seed, *drop, *dup, *delay, *jitter)
+	case "tcp-proxy":
+		tcpProxyMain(*target)
 	case "bench-client":
 		benchClient(*target, *count, *window)
+	case "static":
+		staticServer()
 	default:
 		fmt.Fprintln(os.Stderr, "unknown mode", *mode)
 		os.Exit(2)

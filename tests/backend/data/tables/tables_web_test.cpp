@@ -13,6 +13,7 @@
 #include "backend/data/tables/quarn_table_cache.h"
 #include "engine/core/engine.h"
 #include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/client/transport/silent_server.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ struct ScriptedHttp : ITableHttpClient {
     HttpResponse response;
     int delayMs = 0;
   };
-  engine::Task<HttpResponse> GetAsync(std::string url, engine::CancelToken token) override {
+  engine::Task<HttpResponse> GetAsync(std::string url, long limitMs, engine::CancelToken token) override {
     requests.push_back({url, engine::Engine::Current().GetClock().UnscaledTime()});
+    limits.push_back(limitMs);
     Answer a = script.empty() ? Answer{{true, 500, "", ""}, 0} : script.front();
     if (!script.empty()) script.pop_front();
     if (a.delayMs > 0) co_await engine::Delay(a.delayMs, token);
@@ -57,6 +59,7 @@ struct ScriptedHttp : ITableHttpClient {
   }
   std::deque<Answer> script;
   std::vector<std::pair<std::string, double>> requests;
+  std::vector<long> limits;
 };
 
 std::string Gzip(const std::string& text) {
@@ -136,6 +139,26 @@ TEST_F(TablesWebTest, FailedAttemptsWalkTheMirrorsHalfASecondApartThenThePackage
   EXPECT_EQ(versions, (TableVersions{{"experience", 5}}));
   EXPECT_EQ(Events().back(), "Tables - LoadVersion Failed");
   EXPECT_EQ(QuarnTableWebLoader::GetTableUrl("Experience", 7), "http://t/m1/7_Experience.json.gz");
+  // Each transfer carries its own limit, a little beyond the 1000 ms race.
+  EXPECT_EQ(http->limits, std::vector<long>(3, 1500));
+}
+
+TEST_F(TablesWebTest, AnAbandonedTransferEndsByItsOwnLimitAndACancelEndsTheWaitAtOnce) {
+  OstrelTest::SilentServer server;
+  ASSERT_TRUE(server.Ready());
+  ThreadedTableHttpClient client;
+  const auto start = std::chrono::steady_clock::now();
+  auto get = client.GetAsync(server.Url(), 300, {});
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return get.Done(); }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(get.Result().responded);
+
+  engine::CancelSource cancel;
+  auto stopped = client.GetAsync(server.Url(), 10000, cancel.Token());
+  eng.Step();
+  cancel.Cancel();
+  ASSERT_TRUE(Ostrel::Testing::StepUntil(eng, [&] { return stopped.Done(); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(stopped.Failed());
 }
 
 TEST_F(TablesWebTest, ResponsesAreClassifiedIntoStopRetryAndSuccess) {
@@ -198,6 +221,7 @@ TEST_F(TablesWebTest, DownloadsRetryThenLoadAndCacheAndAnUnreadableBodyFailsTheT
                                                                "Retry #2 to load table - Experience"}));
   EXPECT_EQ(logger->With("Failed to load table - Experience").size(), 2u);
   EXPECT_EQ(Urls().back(), QuarnTableWebLoader::GetTableUrl("Experience", 0));
+  EXPECT_EQ(http->limits, std::vector<long>(3, 3500));
   EXPECT_EQ(table->GetItems().size(), 1u);
   QuarnTableSaver::WaitIdle();
   EXPECT_TRUE(fs::exists(loader.GetCachePath("Experience", 0)));
