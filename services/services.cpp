@@ -4,7 +4,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "engine/content/content.h"
+#include "engine/content/instantiate.h"
 #include "engine/core/engine.h"
+#include "engine/core/world.h"
 #include "engine/core/log.h"
 #include "engine/platform/platform.h"
 #include "game/services/ad_controller.h"
@@ -18,6 +21,9 @@
 
 namespace Ostrel::Services {
 namespace {
+
+constexpr const char* kServicesTemplateBundle = "services/ServicesRoot";
+constexpr const char* kServicesTemplate = "assets/services.template";
 
 // The hub lives as long as the engine it hooks into: it goes with the engine's modules (while the
 // engine's phases and the platform's preferences are still there), not at the process's exit.
@@ -63,6 +69,29 @@ std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTr
   return std::make_unique<IronSourceAdService>(appKey, true, true, true, sink, std::move(sdks));
 }
 
+// The services' own objects (the banner strip; the shop and its fader), kept across scenes. A
+// packaged root without the template (test fixtures) goes without them.
+void InstantiateServicesTemplate(engine::Engine& engine) {
+  const std::filesystem::path root = engine.Module<engine::Platform>().App().PackagedRoot();
+  std::error_code ec;
+  if (!std::filesystem::exists(root / kServicesTemplateBundle, ec)) {
+    engine::LogWarning(std::string("[Services] no ") + kServicesTemplateBundle + " in " + root.string() +
+                       ": the banner strip and the shop are absent");
+    return;
+  }
+  engine::World& world = engine.GetWorld();
+  if (world.FindOne<Framework::Ads::LocalAdBanner>(true)) return;  // installed already
+  engine::Content& content = engine.Module<engine::Content>();
+  std::shared_ptr<engine::Bundle> bundle = content.LoadBundle(kServicesTemplateBundle);
+  std::shared_ptr<engine::TemplateAsset> tmpl = bundle ? bundle->Load<engine::TemplateAsset>(kServicesTemplate) : nullptr;
+  engine::Node* node = tmpl ? engine::Instantiate(world, *tmpl, nullptr, &content) : nullptr;
+  if (!node) {
+    engine::LogError(std::string("[Services] ") + kServicesTemplateBundle + " could not be built");
+    return;
+  }
+  world.KeepAcrossScenes(*node);
+}
+
 }  // namespace
 
 void Install(engine::Engine& engine) {
@@ -75,6 +104,7 @@ void Install(engine::Engine& engine) {
   });
   AdController::SetAppKey(MediationAppKey(platform.App().PackagedRoot()));
   AdController::SetFactory(&MakeAdService);
+  InstantiateServicesTemplate(engine);
 }
 
 void InstallAnalytics(Framework::Analytics::Sdk::AnalyticsSdks sdks, Framework::Analytics::ServicesSettings settings) {

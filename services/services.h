@@ -9,6 +9,9 @@
 // the local SDK stand-ins of the data folder and the keys of the packaged services settings.
 // InstallAnalytics does the same over a given SDK set (tests).
 //
+// The services' own objects (the banner strip of the local ad network; the shop) come from the
+// packaged template "services/ServicesRoot", instantiated here and kept across scenes.
+//
 // Main thread; the engine's Platform module is started. Calling it again replaces the factory;
 // a hub already made stays.
 

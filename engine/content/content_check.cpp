@@ -77,7 +77,7 @@ class Checker {
   }
 
   void LoadBundles() {
-    for (const char* folder : {"levels", "ui"}) {
+    for (const char* folder : {"levels", "ui", "services"}) {
       std::error_code ec;
       if (!fs::is_directory(root_ / folder, ec)) continue;
       std::vector<fs::path> entries;

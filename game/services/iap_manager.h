@@ -6,10 +6,16 @@
 //   if (IAPManager* shop = IAPManager::Instance()) shop->BuyTipMoney10();
 //   IAPManager::onTipsPurcachedSuccesfully.Add(this, &TipMoneyFlight::OnTipsGranted);
 
+#include <memory>
 #include <string>
 
 #include "engine/core/event.h"
 #include "engine/core/node.h"
+
+namespace Ostrel::Purchasing {
+class Product;
+struct ProductMetadata;
+}  // namespace Ostrel::Purchasing
 
 class IAPManager : public engine::Component {
  public:
@@ -28,17 +34,30 @@ class IAPManager : public engine::Component {
   // Raised after the remove-advertisements purchase succeeded.
   static inline engine::Event<> onAdsRemovePurcachedSuccesfully;
 
-  virtual void BuyRemoveAds() {}
-  virtual void BuyStarterOffer() {}
-  virtual void BuyTipMoney10() {}
-  virtual void BuyTipMoney20() {}
-  virtual void BuyTipMoney40() {}
+  // Each buys its product with an empty location.
+  virtual void BuyRemoveAds() { BuyProduct(PRODUCT_REMOVE_ADS, ""); }
+  virtual void BuyStarterOffer() { BuyProduct(PRODUCT_STARTER_OFFER, ""); }
+  virtual void BuyTipMoney10() { BuyProduct(PRODUCT_TIPS_10, ""); }
+  virtual void BuyTipMoney20() { BuyProduct(PRODUCT_TIPS_20, ""); }
+  virtual void BuyTipMoney40() { BuyProduct(PRODUCT_TIPS_40, ""); }
+  virtual void BuyProduct(const std::string& /*productId*/, const std::string& /*location*/) {}
   virtual void RestorePurchases() {}
+  // The store knows the product.
   virtual bool CheckProductIsAvailable(const std::string& /*productId*/) const { return false; }
+  // The formatted price ("USD 1.99"), empty when unknown.
   virtual std::string GetPrice(const std::string& /*productId*/) const { return {}; }
+  // The store's product and its metadata (null when absent), its localized price text.
+  virtual std::shared_ptr<Ostrel::Purchasing::Product> GetProduct(const std::string& /*productId*/) const { return nullptr; }
+  virtual const Ostrel::Purchasing::ProductMetadata* GetProductMetadata(const std::string& /*productId*/) const {
+    return nullptr;
+  }
+  virtual std::string GetLocalizedPrice(const std::string& /*itemId*/) const { return {}; }
 
   static void ResetStatics();
 
  protected:
+  // The registered shop (none until one registers or Instance finds one).
+  static IAPManager* Registered();
+  static void Register(IAPManager* shop);
   void OnDestroy() override;
 };

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
 
+using Ostrel::Framework::Ads::LocalAdBanner;
 using Ostrel::Framework::Ads::LocalAdPlaceholder;
 using Ostrel::Framework::Ads::LocalConsentForm;
 
@@ -15,6 +16,7 @@ ENGINE_REGISTER_TYPE(LocalAdPlaceholder, engine::Component) {
       .Field("countdownText", &LocalAdPlaceholder::countdownText)
       .Method("Close", &LocalAdPlaceholder::Close);
 }
+ENGINE_REGISTER_TYPE(LocalAdBanner, engine::Component) { type.Field("strip", &LocalAdBanner::strip); }
 ENGINE_REGISTER_TYPE(LocalConsentForm, engine::Component) {
   type.Method("Accept", &LocalConsentForm::Accept).Method("Decline", &LocalConsentForm::Decline);
 }
@@ -67,8 +69,19 @@ void UiAdPresenter::HidePlaceholder() {
   placeholder_ = nullptr;
 }
 
+void LocalAdBanner::SetVisible(bool visible) {
+  if (engine::Node* node = strip.Get()) node->SetActive(visible);
+}
+
+bool LocalAdBanner::Visible() const {
+  const engine::Node* node = strip.Get();
+  return node && node->ActiveSelf();
+}
+
 void UiAdPresenter::SetBannerVisible(bool visible) {
   engine::Log(std::string("[LocalAdNetwork] banner strip ") + (visible ? "shown" : "hidden"));
+  engine::Engine* e = engine::Engine::CurrentOrNull();
+  if (LocalAdBanner* banner = e ? e->GetWorld().FindOne<LocalAdBanner>(true) : nullptr) banner->SetVisible(visible);
 }
 
 void UiAdPresenter::AskConsent(std::function<void(bool accepted)> answer) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the player sees of the local ad network: the full-screen placeholder of a show (format,
 // placement, countdown, close button; popup "PopupAdPlaceholder") and the consent form (popup
-// "PopupConsent"). The banner strip is reported by a log line.
+// "PopupConsent"), and the banner strip at the bottom of the screen (the services template's
+// LocalAdBanner, shown while the network displays the banner).
 //
 //   network->SetPresenter(&presenter);   // the presenter lives as long as the network
 //
@@ -47,6 +48,15 @@ class LocalConsentForm : public engine::Component {
  private:
   void Answer(bool accepted);
   std::function<void(bool)> answer_;
+};
+
+// The banner strip of the services template: shown while the banner is displayed.
+class LocalAdBanner : public engine::Component {
+ public:
+  engine::Ref<engine::Node> strip;
+
+  void SetVisible(bool visible);
+  bool Visible() const;
 };
 
 class UiAdPresenter : public ILocalAdPresenter {

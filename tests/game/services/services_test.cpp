@@ -182,3 +182,46 @@ TEST_F(ServicesTest, AdsAllowedNeedsThePolicyAndNoRemoval) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate opens as it is created: Ready at once, the popup and the event-system object it was
+// given destroyed (the event system switched off at once, so it takes no more pointer input).
+TEST_F(ServicesTest, TheTrackingGateOpensAtCreationAndDestroysItsObjects) {
+  struct Case {
+    bool withPopup, withEventSystem;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}, Case{true, false}}) {
+    SCOPED_TRACE(std::to_string(c.withPopup) + std::to_string(c.withEventSystem));
+    ATTInitializer::ResetStatics();
+    engine::World& world = Engine().GetWorld();
+    engine::Ref<engine::Node> popup, events;
+    if (c.withPopup) {
+      popup = &world.CreateNode("ATTPopup");
+      popup->Add<ATTPopup>().button = &world.CreateNode("Button", popup.Get());
+    }
+    if (c.withEventSystem) events = &world.CreateNode("EventSystem");
+    engine::Node& gate = world.CreateDetached("ATTInitializer");
+    auto& init = gate.Add<ATTInitializer>();
+    init.popup = popup;
+    init.customEventSystemObject = events;
+    engine::LogCapture log;
+    world.Attach(gate, nullptr);
+    EXPECT_TRUE(ATTInitializer::Ready);
+    if (c.withEventSystem) {
+      EXPECT_FALSE(events->ActiveSelf());
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.Lines())
+      if (line.text.rfind("[ATTInit]", 0) == 0) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[ATTInit] Awake", "[ATTInit] Awake - ATT popup not shown", "[ATTInit] SetReady"}));
+    Engine().Step();
+    EXPECT_EQ(popup.Get(), nullptr);
+    EXPECT_EQ(events.Get(), nullptr);
+    EXPECT_FALSE(log.Contains(engine::LogLevel::Error, ""));
+    world.Destroy(gate);
+    Engine().Step();
+  }
+}
+
+}  // namespace

@@ -80,7 +80,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   engine::Ref<engine::Node> levelNode = &Level()->GetNode();
 
   // A tap on the star wins: the win animation, then the correct sign for 1 second.
-  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + levelNode->Name() + "/Star"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelArea/LevelContainer/" + levelNode->Name() + "/Star"));
   engine::Node* correct = Engine().GetWorld().FindByPath("Canvas/LevelView/CorrectSign");
   ASSERT_TRUE(Engine().RunUntil([&] { return correct->ActiveSelf(); }, 60));
   const auto ended = Engine().GetClock().FrameCount();
@@ -112,11 +112,11 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   ASSERT_NE(Level(), nullptr);
   const std::string level2 = Level()->GetNode().Name();
   const int vibrations = Engine().Module<engine::Device>().VibrationCount();
-  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + level2 + "/Green"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelArea/LevelContainer/" + level2 + "/Green"));
   EXPECT_EQ(Engine().Module<engine::Device>().VibrationCount(), vibrations + 1);
   EXPECT_TRUE(Level()->LevelActive);
   Engine().StepFrames(70);
-  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + level2 + "/Star"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelArea/LevelContainer/" + level2 + "/Star"));
   ASSERT_TRUE(Engine().RunUntil([&] { return Sent("OnGameWin") == 2; }, 120));
   Engine().StepFrames(30);
 
@@ -126,7 +126,7 @@ TEST_F(GameFlowTest, FromTheFirstLevelToTheFinalPopup) {
   Engine().StepFrames(30);
   ASSERT_NE(Level(), nullptr);
   const int saves = Store().SaveCount();
-  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + Level()->GetNode().Name() + "/Block"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelArea/LevelContainer/" + Level()->GetNode().Name() + "/Block"));
   ASSERT_TRUE(Engine().RunUntil([&] { return Sent("ShowFinalPopup") == 1; }, 120));
   EXPECT_EQ(Game::Level(), 1);
   EXPECT_EQ(Game::MaxLevel, 3);
@@ -264,7 +264,7 @@ TEST_F(GameFlowTest, ALevelUpAndTheDailyBonusFromTheMainView) {
   auto& ui = Engine().Module<engine::Ui>();
   auto win = [&](const std::string& target) {
     ASSERT_NE(Level(), nullptr);
-    ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/" + Level()->GetNode().Name() + "/" + target));
+    ASSERT_TRUE(Tap("Canvas/LevelView/LevelArea/LevelContainer/" + Level()->GetNode().Name() + "/" + target));
     ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
     Engine().StepFrames(30);
   };
@@ -366,7 +366,7 @@ TEST_F(GameFlowTest, AReturningPlayerGetsTheDailyBonusAndPicksALevelFromTheList)
   EXPECT_FALSE(ui.AnyPopupVisible());
   ASSERT_NE(Level(), nullptr);
   EXPECT_EQ(Level()->GetNode().Name(), "fixture_wrong_button");
-  ASSERT_TRUE(Tap("Canvas/LevelView/LevelContainer/fixture_wrong_button/Star"));
+  ASSERT_TRUE(Tap("Canvas/LevelView/LevelArea/LevelContainer/fixture_wrong_button/Star"));
   ASSERT_TRUE(Engine().RunUntil([&] { return ViewShown("Canvas/WinView"); }, 180));
   Engine().StepFrames(30);
   ASSERT_TRUE(Tap("Canvas/WinView/Home"));

@@ -88,8 +88,8 @@ class ScriptedAds : public IAdService,
   void SetShowIntervalSeconds(int seconds) override { interval = seconds; }
   bool ShowOnAppUnpause() const override { return true; }
   void SetShowOnAppUnpause(bool) override {}
-  bool ResetTimerOnAppUnpaused() const override { return false; }
-  void SetResetTimerOnAppUnpaused(bool) override {}
+  bool ResetTimerOnAppUnpaused() const override { return resetTimerOnAppUnpaused; }
+  void SetResetTimerOnAppUnpaused(bool on) override { resetTimerOnAppUnpaused = on; }
   bool TriggerOnAppUnpaused() const override { return trigger; }
   void SetTriggerOnAppUnpaused(bool on) override { trigger = on; }
   bool Show(const std::string& placement, Ostrel::Framework::InterstitialCallback callback) override {
@@ -141,6 +141,7 @@ class ScriptedAds : public IAdService,
   bool interstitialShows = true;
   bool interstitialAllowed = true;
   bool trigger = true;
+  bool resetTimerOnAppUnpaused = false;
   bool bannerShowing = false;
   int interval = 45;
   bool hasConsent = true;
