@@ -240,6 +240,13 @@ void LevelFixture::Seed(std::uint64_t seed) { Engine().GetRandom().Seed(seed); }
 
 void LevelFixture::Seconds(double seconds) { Engine().RunFor(seconds); }
 
+std::vector<std::string> LevelFixture::Results() const {
+  std::vector<std::string> out;
+  for (const std::string& o : OutcomeNames())
+    if (o != "reset") out.push_back(o);
+  return out;
+}
+
 std::vector<std::string> LevelFixture::Happened() const {
   std::vector<std::string> all = OutcomeNames();
   return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(base_, all.size())), all.end());

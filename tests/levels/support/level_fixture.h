@@ -72,6 +72,8 @@ class LevelFixture : public GameBootFixture {
   // Outcomes since the placement, with their unscaled times and frames.
   const std::vector<autoplay::OutcomeEntry>& Outcomes() const { return recorder_->Entries(); }
   std::vector<std::string> OutcomeNames() const;
+  // The outcomes without the resets.
+  std::vector<std::string> Results() const;
 
   // Places a listed level, or an inline bundle when the text is JSON, as a T (a test failure when
   // it is none), and forgets what its start did: Happened() lists the outcomes after that.
