@@ -1,7 +1,7 @@
 # The two entry points of the README. Each installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps play test test-tsan fuzz bench clean
+.PHONY: deps play play-online test test-tsan fuzz bench clean
 
 deps:
 	tools/install-deps.sh
@@ -10,6 +10,12 @@ play: deps
 	cmake --preset release
 	cmake --build --preset release --target game_app -j $(JOBS)
 	build/release/app/game $(ARGS)
+
+# The same game against the test backend on this machine (tools/play-online.sh).
+play-online: deps
+	cmake --preset release
+	cmake --build --preset release --target game_app -j $(JOBS)
+	tools/play-online.sh $(ARGS)
 
 test: deps
 	cmake --preset test

@@ -16,13 +16,18 @@ run() {
 }
 run plain
 run deep
-if grep -qE '^(warning|error): ' "$work/plain.out"; then
+# No backend answers here: the connection's own retries (the client's transports, the restart
+# every 3 s) are expected and not counted.
+game_lines() {
+  grep -vE '^(warning|error): (<i>[^<]*</i> \[(HttpTransport|KcpConnection|KcpTransport|WebSocket[A-Za-z]*|QuarnCommunicator|QuarnClient|TablesVersionsLoader|QuarnTable)\]|Reconnect$)' "$1" || true
+}
+if game_lines "$work/plain.out" | grep -qE '^(warning|error): '; then
   cat "$work/plain.out"; echo "deep settings: a start without a remote file was not quiet" >&2; exit 1
 fi
 fail() { cat "$work/deep.out"; echo "deep settings: $1" >&2; exit 1; }
 warning="warning: [Config] Remote configuration file $file not used: Nesting deeper than 512 levels"
 [ "$(grep -cF "$warning" "$work/deep.out")" -eq 1 ] || fail "not one warning naming the file and the reason"
-if grep -q '^error: ' "$work/deep.out"; then fail "an error was logged"; fi
+if game_lines "$work/deep.out" | grep -q '^error: '; then fail "an error was logged"; fi
 values() { sed -n '/^---- RC values ---- /,/^[^ -]/p' "$1" | grep -E '^(---- RC values|  )' || true; }
 [ -n "$(values "$work/plain.out")" ] || fail "no configuration values were logged"
 [ "$(values "$work/deep.out")" = "$(values "$work/plain.out")" ] || fail "the values are not the packaged defaults"

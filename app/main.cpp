@@ -20,6 +20,7 @@
 #include <SDL_keycode.h>
 
 #include "app/log_save.h"
+#include "backend/data/gamelink/game_link.h"
 #include "engine/content/scenes.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
   engine::Player player(engine, options);
   if (!player.Open(&error)) return Fail(error, 1);
   engine.Module<engine::Platform>().Start(app);
+  Ostrel::Quarn::GameLink::Install();
+  Ostrel::Quarn::GameLink::InstallNetwork();
   Ostrel::Services::Install(engine);
   std::unique_ptr<autoplay::LevelAutoplay> run;
   if (script) {

@@ -64,11 +64,11 @@ QuarnObjectPtr MakeAttributes() {
   return reply;
 }
 
-// A list of 1000 table-row maps.
-QuarnObjectPtr MakeRows() {
+// A list of `count` table-row maps.
+QuarnObjectPtr MakeRows(int count) {
   auto rows = std::make_shared<List>();
-  rows->reserve(1000);
-  for (int i = 0; i < 1000; ++i) {
+  rows->reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     auto row = std::make_shared<QuarnObject>();
     row->Set("id", i + 1);
     row->Set("name", Value("level_" + std::to_string(i + 1)));
@@ -96,7 +96,8 @@ std::vector<Document>& Documents() {
   static std::vector<Document> docs = [] {
     std::vector<Document> d;
     const std::pair<const char*, QuarnObjectPtr> made[] = {
-        {"envelope", MakeEnvelope()}, {"attributes", MakeAttributes()}, {"rows1000", MakeRows()}};
+        {"envelope", MakeEnvelope()},  {"attributes", MakeAttributes()}, {"rows100", MakeRows(100)},
+        {"rows1000", MakeRows(1000)}, {"rows10000", MakeRows(10000)}};
     for (const auto& [name, obj] : made) {
       Document doc;
       doc.name = name;
@@ -200,13 +201,15 @@ struct Comparison {
 
 const Comparison kComparisons[] = {
     {"MessagePack Serialize vs msgpack-cxx pack", "ours_msgpack_serialize", "msgpackcxx_pack", 1.5},
-    {"MessagePack Parse vs msgpack-cxx unpack", "ours_msgpack_parse", "msgpackcxx_unpack", 2.0},
-    {"MessagePack Parse vs nlohmann from_msgpack", "ours_msgpack_parse", "nlohmann_from_msgpack", 1.0 / 3.0},
-    {"JSON writer vs nlohmann dump", "ours_json_write", "nlohmann_dump", 0.5},
-    {"JSON strict reader vs nlohmann parse", "ours_json_read", "nlohmann_parse", 0.5},
+    {"MessagePack Parse vs msgpack-cxx unpack", "ours_msgpack_parse", "msgpackcxx_unpack", 1.5},
+    {"MessagePack Parse vs nlohmann from_msgpack", "ours_msgpack_parse", "nlohmann_from_msgpack", 0.25},
+    {"JSON writer vs nlohmann dump", "ours_json_write", "nlohmann_dump", 0.4},
+    {"JSON strict reader vs nlohmann parse", "ours_json_read", "nlohmann_parse", 0.4},
 };
 
-// Keeps the console output and remembers each benchmark's median (or its single run).
+// Keeps the console output and remembers each benchmark's median CPU time (or its single run).
+// CPU time, not wall time: on a shared machine a descheduled thread adds wall time to whichever
+// side it happened to, while its CPU time stays what the code cost.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -214,15 +217,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const std::string base = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[base] = run.GetAdjustedRealTime();
+        if (run.aggregate_name == "median") medians_[base] = run.GetAdjustedCPUTime();
       } else {
-        singles_[base].push_back(run.GetAdjustedRealTime());
+        singles_[base].push_back(run.GetAdjustedCPUTime());
       }
     }
   }
 
   void PrintRatios() const {
-    std::printf("\nRatios of medians (ours / baseline; target in brackets):\n");
+    std::printf("\nRatios of median CPU times (ours / baseline; target in brackets):\n");
     for (const Document& doc : Documents()) {
       for (const Comparison& c : kComparisons) {
         double ours = Median(std::string(c.ours) + "/" + doc.name);
@@ -249,7 +252,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void RegisterAll() {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < static_cast<int>(Documents().size()); ++i) {
     const std::string doc = Documents()[static_cast<std::size_t>(i)].name;
     benchmark::RegisterBenchmark(("ours_msgpack_serialize/" + doc).c_str(), OursSerialize, i);
     benchmark::RegisterBenchmark(("msgpackcxx_pack/" + doc).c_str(), CxxPack, i);

@@ -1,4 +1,5 @@
-// Engine core hot paths: event raise, the per-frame component walk, the main-thread hand-over.
+// Engine core hot paths: event raise, the per-frame component walk (bare and with UI elements
+// applying their state), the main-thread hand-over.
 // Baselines: boost::signals2 for events, a plain vector of virtual objects for the frame walk,
 // a mutex-guarded std::deque of std::function for the queue.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,10 @@
 #include "engine/core/engine.h"
 #include "engine/core/event.h"
 #include "engine/core/main_thread.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect.h"
+#include "engine/ui/widgets.h"
 
 namespace {
 
@@ -51,7 +56,36 @@ void BM_EngineFrame(benchmark::State& state) {
   for (auto _ : state) e.Step();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_EngineFrame)->Arg(1000);
+BENCHMARK(BM_EngineFrame)->Arg(100)->Arg(1000)->Arg(10000);
+
+// A screen of buttons: every Selectable applies its state in its late update, which asks the
+// canvas groups above it whether it is interactable. 1000 buttons in rows of 10, under a
+// canvas with a group, each button with its image and a label child.
+void BM_UiStateFrame(benchmark::State& state) {
+  engine::Engine e(engine::EngineConfig{.workerThreads = 0});
+  engine::Node& canvas = e.GetWorld().CreateNode("Canvas");
+  engine::EnsureRect(canvas);
+  canvas.Add<engine::Canvas>();
+  canvas.Add<engine::CanvasGroup>();
+  engine::Node* row = nullptr;
+  for (int i = 0; i < state.range(0); ++i) {
+    if (i % 10 == 0) {
+      row = &e.GetWorld().CreateNode("Row", &canvas);
+      engine::EnsureRect(*row);
+    }
+    engine::Node& n = e.GetWorld().CreateNode("Button", row);
+    engine::EnsureRect(n);
+    n.Add<engine::Image>();
+    n.Add<engine::Button>();
+    engine::Node& label = e.GetWorld().CreateNode("Label", &n);
+    engine::EnsureRect(label);
+    label.Add<engine::Text>().text = "Play";
+  }
+  e.Step();
+  for (auto _ : state) e.Step();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UiStateFrame)->Arg(1000);
 
 struct PlainBase {
   virtual ~PlainBase() = default;
@@ -71,7 +105,7 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlainVirtualLoop)->Arg(1000);
+BENCHMARK(BM_PlainVirtualLoop)->Arg(100)->Arg(1000)->Arg(10000);
 
 void BM_MainThreadQueuePostDrain(benchmark::State& state) {
   engine::MainThreadQueue q;

@@ -18,6 +18,9 @@
 #include "services/analytics/byte_brew_tracker.h"
 #include "services/analytics/game_analytics_tracker.h"
 #include "services/analytics/sdk/local_analytics_sdks.h"
+#include "services/local_notifications_controller.h"
+#include "services/notifications/push_service.h"
+#include "services/review/store_review_service.h"
 
 namespace Ostrel::Services {
 namespace {
@@ -31,6 +34,8 @@ class AnalyticsHubLifetime final : public engine::EngineModule {
  public:
   explicit AnalyticsHubLifetime(engine::Engine&) {}
   ~AnalyticsHubLifetime() override {
+    // The notifications controller reports to the hub: it goes first.
+    ::LocalNotificationsController::DestroyInstance();
     if (AnalyticsTracker::Exists()) AnalyticsTracker::ResetStatics();
     Framework::ByteBrewHelper::ResetStatics();
   }
@@ -48,6 +53,33 @@ std::string MediationAppKey(const std::filesystem::path& packagedRoot) {
   }
   engine::LogError("[IronSourceAdService] " + path.string() + ": no \"mediationAppKey\"; the ad network starts without a key");
   return {};
+}
+
+// The push service's application id from the services settings ("pushAppId"); never logged.
+std::string PushAppId(const std::filesystem::path& packagedRoot) {
+  const std::filesystem::path path = packagedRoot / Framework::Analytics::ServicesSettings::kFile;
+  try {
+    std::ifstream in(path);
+    const nlohmann::json settings = nlohmann::json::parse(in);
+    if (settings.contains("pushAppId") && settings["pushAppId"].is_string()) return settings["pushAppId"].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  engine::LogError("[OneSignalService] " + path.string() + ": no \"pushAppId\"; the push service starts without an id");
+  return {};
+}
+
+// The game's notifications controller over the local notification manager and push SDK; the
+// game's tracker is its sink when it takes notification reports.
+std::unique_ptr<::AbstractNotifications> MakeNotificationsController(const std::string& appId) {
+  engine::Engine* e = engine::Engine::CurrentOrNull();
+  std::filesystem::path data;
+  std::string deviceId;
+  if (e && e->Module<engine::Platform>().Started()) {
+    data = e->Module<engine::Platform>().App().PersistentDataPath();
+    deviceId = e->Module<engine::Platform>().App().DeviceId();
+  }
+  auto* sink = dynamic_cast<Framework::Analytics::INotificationsAnalyticsTracker*>(&AnalyticsTracker::Instance());
+  return std::make_unique<LocalNotificationsController>(sink, appId, std::make_shared<Framework::LocalPushSdk>(data, deviceId));
 }
 
 // The run's ad service over the local ad network and consent platform, driven by the ad script;
@@ -69,14 +101,15 @@ std::unique_ptr<IAdService> MakeAdService(const std::string& appKey, AnalyticsTr
   return std::make_unique<IronSourceAdService>(appKey, true, true, true, sink, std::move(sdks));
 }
 
-// The services' own objects (the banner strip; the shop and its fader), kept across scenes. A
+// The services' own objects (the banner strip; the shop and its fader; the review prompt's star
+// popup), kept across scenes. A
 // packaged root without the template (test fixtures) goes without them.
 void InstantiateServicesTemplate(engine::Engine& engine) {
   const std::filesystem::path root = engine.Module<engine::Platform>().App().PackagedRoot();
   std::error_code ec;
   if (!std::filesystem::exists(root / kServicesTemplateBundle, ec)) {
     engine::LogWarning(std::string("[Services] no ") + kServicesTemplateBundle + " in " + root.string() +
-                       ": the banner strip and the shop are absent");
+                       ": the banner strip, the shop and the star popup are absent");
     return;
   }
   engine::World& world = engine.GetWorld();
@@ -104,6 +137,13 @@ void Install(engine::Engine& engine) {
   });
   AdController::SetAppKey(MediationAppKey(platform.App().PackagedRoot()));
   AdController::SetFactory(&MakeAdService);
+  // The review prompt; the game's sink takes its report when it is one (the game passes none).
+  ::StoreReviewService::SetFactory([](IAdService* adService, AnalyticsTracker* sink) -> std::unique_ptr<::StoreReviewService> {
+    return std::make_unique<Framework::StoreReviewService>(adService, dynamic_cast<Framework::Analytics::IStoreReviewAnalyticsTracker*>(sink));
+  });
+  ::LocalNotificationsController::SetFactory([appId = PushAppId(platform.App().PackagedRoot())] {
+    return MakeNotificationsController(appId);
+  });
   InstantiateServicesTemplate(engine);
 }
 

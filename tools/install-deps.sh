@@ -22,6 +22,8 @@ PACKAGES=(
   # desktop player (SDL2 window, fonts) and its tests under a virtual X display (clicks with
   # xdotool, stored preferences read with the sqlite3 shell)
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth xdotool sqlite3
+  # tools/play-online.sh: writes the test backend's port into the remote configuration file
+  jq
   # a comma-decimal locale, for the tests that prove number texts ignore the process locale
   locales
 )

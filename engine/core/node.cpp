@@ -1,6 +1,9 @@
 #include "engine/core/node.h"
 
 #include <algorithm>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -61,6 +64,40 @@ void Transform::CopyLocalFrom(const Transform& other) {
   localRotation_ = other.localRotation_;
   localScale_ = other.localScale_;
 }
+
+// ---- lookups by type ---------------------------------------------------------------------------
+
+namespace detail {
+
+void ConcreteType::Remember(std::uint32_t target, std::int32_t offset) const {
+  std::atomic<Chunk*>& slot = chunks_[target / kChunk];
+  Chunk* chunk = slot.load(std::memory_order_acquire);
+  if (!chunk) {
+    auto fresh = std::make_unique<Chunk>();
+    for (auto& s : fresh->slots) s.store(kUnknown, std::memory_order_relaxed);
+    if (slot.compare_exchange_strong(chunk, fresh.get(), std::memory_order_acq_rel)) {
+      chunk = fresh.release();  // kept for the program's life, as the record itself
+    }
+  }
+  chunk->slots[target % kChunk].store(offset, std::memory_order_relaxed);
+}
+
+const ConcreteType* ConcreteTypeOf(const std::type_info& type) {
+  static std::mutex mutex;
+  // Never destroyed: components of static objects may outlive every other static.
+  static auto* types = new std::unordered_map<std::type_index, std::unique_ptr<ConcreteType>>();
+  std::lock_guard lock(mutex);
+  auto& record = (*types)[std::type_index(type)];
+  if (!record) record = std::make_unique<ConcreteType>();
+  return record.get();
+}
+
+std::uint32_t NewLookupTarget() {
+  static std::atomic<std::uint32_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace detail
 
 // ---- Node -------------------------------------------------------------------------------------
 
@@ -211,6 +248,7 @@ Component& Node::AddComponent(std::unique_ptr<Component> component) {
   if (component->node_) throw std::logic_error("AddComponent: the component already belongs to a node");
   Component& c = *component;
   c.node_ = this;
+  c.concreteType_ = detail::ConcreteTypeOf(typeid(c));
   components_.push_back(std::move(component));
   world_->RegisterComponent(c);
   return c;

@@ -31,11 +31,13 @@
 // until World::Attach places them; the content layer builds instances there, fills their fields,
 // then attaches them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -97,6 +99,53 @@ class Transform {
   Quat localRotation_;
   Vec3 localScale_{1, 1, 1};
 };
+
+namespace detail {
+// What the lookups by type know about one concrete component class: for each type asked for,
+// where that type sits inside an object of the class (or that it is not there). The first
+// lookup of a pair asks dynamic_cast, which compares type names along the hierarchy; every
+// later one is two loads. Filled as the frames ask, from any thread.
+class ConcreteType {
+ public:
+  static constexpr std::int32_t kUnknown = INT32_MIN;
+  static constexpr std::int32_t kAbsent = INT32_MIN + 1;
+  static constexpr std::uint32_t kChunk = 64;
+  static constexpr std::uint32_t kChunks = 64;
+  static constexpr std::uint32_t kMaxTargets = kChunk * kChunks;
+
+  ConcreteType() = default;
+  ConcreteType(const ConcreteType&) = delete;
+  ConcreteType& operator=(const ConcreteType&) = delete;
+
+  // The offset from the component to the target type's part, kAbsent, or kUnknown.
+  std::int32_t Offset(std::uint32_t target) const noexcept {
+    const Chunk* c = chunks_[target / kChunk].load(std::memory_order_acquire);
+    return c ? c->slots[target % kChunk].load(std::memory_order_relaxed) : kUnknown;
+  }
+  void Remember(std::uint32_t target, std::int32_t offset) const;
+
+ private:
+  struct Chunk {
+    std::atomic<std::int32_t> slots[kChunk];
+  };
+  mutable std::atomic<Chunk*> chunks_[kChunks] = {};
+};
+
+// The record of a concrete class (made on first use, kept for the program's life).
+const ConcreteType* ConcreteTypeOf(const std::type_info& type);
+// A number for each type looked up (dense, from 0).
+std::uint32_t NewLookupTarget();
+template <class T>
+std::uint32_t LookupTarget() {
+  static const std::uint32_t id = NewLookupTarget();
+  return id;
+}
+}  // namespace detail
+
+// `dynamic_cast<T*>(c)` for a component held by a node, without the name compares after the
+// first time a class is asked for T. Same result, including null.
+template <class T>
+T* ComponentCast(Component* c);
 
 class Node final : public Object {
  public:
@@ -253,9 +302,12 @@ class Component : public Object {
  private:
   friend class World;
   friend class Node;
+  template <class T>
+  friend T* ComponentCast(Component* c);
   static const std::string& EmptyName();
 
   Node* node_ = nullptr;
+  const detail::ConcreteType* concreteType_ = nullptr;  // set when it joins a node
   bool enabled_ = true;
   bool created_ = false;       // OnCreate ran
   bool enabledState_ = false;  // OnEnable ran without a matching OnDisable
@@ -295,10 +347,35 @@ T& Node::Add(Args&&... args) {
 }
 
 template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (std::is_base_of_v<T, Component>) {
+    return c;
+  } else {
+    if (!c) return nullptr;
+    const detail::ConcreteType* type = c->concreteType_;
+    const std::uint32_t target = detail::LookupTarget<std::remove_cv_t<T>>();
+    if (!type || target >= detail::ConcreteType::kMaxTargets) return dynamic_cast<T*>(c);
+    std::int32_t offset = type->Offset(target);
+    if (offset == detail::ConcreteType::kUnknown) {
+      T* t = dynamic_cast<T*>(c);
+      const std::ptrdiff_t d = t ? reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(c) : 0;
+      if (!t) {
+        type->Remember(target, detail::ConcreteType::kAbsent);
+      } else if (d > INT32_MIN + 1 && d <= INT32_MAX) {
+        type->Remember(target, static_cast<std::int32_t>(d));
+      }
+      return t;
+    }
+    if (offset == detail::ConcreteType::kAbsent) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(c) + offset);
+  }
+}
+
+template <class T>
 T* Node::Get() const {
   for (const auto& c : components_) {
     if (c->Destroying()) continue;
-    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if (auto* t = ComponentCast<T>(c.get())) return t;
   }
   return nullptr;
 }
@@ -308,7 +385,7 @@ std::vector<T*> Node::GetAll() const {
   std::vector<T*> out;
   for (const auto& c : components_) {
     if (c->Destroying()) continue;
-    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    if (auto* t = ComponentCast<T>(c.get())) out.push_back(t);
   }
   return out;
 }

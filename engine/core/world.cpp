@@ -81,6 +81,7 @@ void World::RegisterComponent(Component& c) {
   c.worldIndex_ = components_.size();
   components_.push_back(&c);
   pendingStart_.emplace_back(&c);
+  startsDue_ = true;
   if (c.node_->destroying_) c.destroying_ = true;
   Sync(c);
 }
@@ -141,6 +142,7 @@ void World::Sync(Component& c) {
   bool want = c.created_ && c.enabled_ && n.activeInHierarchy_;
   if (want && !c.enabledState_) {
     c.enabledState_ = true;
+    if (!c.started_) startsDue_ = true;
     Guard(c, "OnEnable", [&] { c.OnEnable(); });
   } else if (!want && c.enabledState_) {
     LeaveEnabledState(c);
@@ -220,29 +222,45 @@ Node* World::FindByName(std::string_view name, bool includeInactive) const {
 // ---- frame phases ----------------------------------------------------------------------------
 
 void World::RunStarts() {
+  // Only a component that was added, or became enabled, since the last pass can start now:
+  // everything else on the list waits for its OnEnable.
+  if (!startsDue_) return;
+  startsDue_ = false;
   WalkScope scope(walking_);
-  // Index loop: components created by an OnStart join this same pass.
-  std::vector<Ref<Component>> waiting;
+  // Index loop: components created by an OnStart join this same pass. Those still waiting
+  // keep their order at the front of the list.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < pendingStart_.size(); ++i) {
     Component* c = pendingStart_[i].Get();
     if (!c || c->started_) continue;
     if (c->Destroying()) continue;  // never starts
     if (!c->enabledState_) {
-      waiting.push_back(pendingStart_[i]);
+      if (kept != i) pendingStart_[kept] = std::move(pendingStart_[i]);
+      ++kept;
       continue;
     }
     c->started_ = true;
     Guard(*c, "OnStart", [&] { c->OnStart(); });
   }
-  pendingStart_ = std::move(waiting);
+  pendingStart_.erase(pendingStart_.begin() + static_cast<std::ptrdiff_t>(kept), pendingStart_.end());
 }
+
+namespace {
+// Component::Destroying() for the frame walks, without reading the component's node while
+// nothing is queued for destruction: every Destroy queues its target, a node or component only
+// turns destroying by its own or an ancestor's Destroy (or by joining such a node), and the
+// queue empties only once its objects are gone. So with an empty queue nothing is destroying.
+inline bool Destroying(const Component& c, const std::vector<Ref<Object>>& destroyQueue) {
+  return !destroyQueue.empty() && c.Destroying();
+}
+}  // namespace
 
 void World::RunUpdates() {
   WalkScope scope(walking_);
   const std::size_t n = components_.size();  // components created now update next frame
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (!c || !c->started_ || !c->enabledState_ || c->Destroying()) continue;
+    if (!c || !c->started_ || !c->enabledState_ || Destroying(*c, destroyQueue_)) continue;
     Guard(*c, "OnUpdate", [&] { c->OnUpdate(); });
   }
 }
@@ -252,7 +270,7 @@ void World::RunLateUpdates() {
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (!c || !c->started_ || !c->enabledState_ || c->Destroying()) continue;
+    if (!c || !c->started_ || !c->enabledState_ || Destroying(*c, destroyQueue_)) continue;
     Guard(*c, "OnLateUpdate", [&] { c->OnLateUpdate(); });
   }
 }

@@ -103,7 +103,9 @@ class World {
   std::vector<std::unique_ptr<Node>> detached_;
   std::vector<Component*> components_;  // creation order; null once destroyed
   std::vector<Node*> nodes_;            // creation order; null once destroyed
+  // Components not started yet, in the order they were added.
   std::vector<Ref<Component>> pendingStart_;
+  bool startsDue_ = false;  // one of them was added or enabled since the last start pass
   std::vector<Ref<Object>> destroyQueue_;
   std::string activeScene_;
   int walking_ = 0;  // > 0 while a phase walks the component list
@@ -116,7 +118,7 @@ T* World::FindOne(bool includeInactive) const {
     if (!c || c->Destroying()) continue;
     Node& n = c->GetNode();
     if (!n.InScene() || (!includeInactive && !n.ActiveInHierarchy())) continue;
-    if (auto* t = dynamic_cast<T*>(c)) return t;
+    if (auto* t = ComponentCast<T>(c)) return t;
   }
   return nullptr;
 }
@@ -128,7 +130,7 @@ std::vector<T*> World::FindAll(bool includeInactive) const {
     if (!c || c->Destroying()) continue;
     Node& n = c->GetNode();
     if (!n.InScene() || (!includeInactive && !n.ActiveInHierarchy())) continue;
-    if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    if (auto* t = ComponentCast<T>(c)) out.push_back(t);
   }
   return out;
 }

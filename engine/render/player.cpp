@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -171,7 +172,20 @@ int Player::Run() {
       engine_.GetMainThread().Post([this] { input_.Say(kSaveFailedNotice); });
     });
   }
-  if (options_.headless) {
+  if (options_.headless && options_.realtime) {
+    // Each frame gets the wall time since the last one, then waits out the rest of its slot.
+    Steady::time_point last = Steady::now() - std::chrono::duration_cast<Steady::duration>(
+                                                  std::chrono::duration<double>(VirtualFrameSeconds()));
+    while (!closing_ && !signals.Received()) {
+      const Steady::time_point start = Steady::now();
+      const float dt = std::min(static_cast<float>(seconds(start - last)), kLongestFrame);
+      last = start;
+      Frame(dt);
+      if (StopAfterThisFrame()) break;
+      const double wait = VirtualFrameSeconds() - seconds(Steady::now() - start);
+      if (wait > 0.001) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+  } else if (options_.headless) {
     while (!closing_ && !signals.Received()) {
       Frame(VirtualFrameSeconds());
       if (StopAfterThisFrame()) break;

@@ -58,6 +58,9 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
     } else if (name == "--headless") {
       if (!flagOnly()) return fail("option '--headless' takes no value");
       options.headless = true;
+    } else if (name == "--realtime") {
+      if (!flagOnly()) return fail("option '--realtime' takes no value");
+      options.realtime = true;
     } else if (name == "--frames") {
       long n = 0;
       if (!value(v)) return fail("option '--frames' needs a number of frames");
@@ -108,6 +111,7 @@ bool ParsePlayerArgs(int argc, const char* const* argv, PlayerOptions& options, 
     }
   }
   if (options.help || options.version) return true;
+  if (options.realtime && !options.headless) return fail("option '--realtime' needs --headless (a window always runs in real time)");
   if (options.frames && options.seconds) return fail("give either --frames or --seconds, not both");
   if (sawAfter && options.screenshot.empty()) return fail("option '--after-seconds' needs --screenshot");
   if (!options.screenshot.empty() && options.seconds && options.afterSeconds > *options.seconds)
@@ -125,6 +129,8 @@ std::string PlayerUsage() {
          "  --content DIR         packaged-files root; default: the repository's content/ folder\n"
          "  --scene NAME          first scene (content/scenes/NAME.json); default: the game's own\n"
          "  --headless            no window: the virtual clock, as fast as the machine allows\n"
+         "  --realtime            with --headless: frames paced to the wall clock (for a real\n"
+         "                        network peer)\n"
          "  --frames N            stop after N frames\n"
          "  --seconds S           stop after S seconds of game time\n"
          "  --screenshot FILE     write a PNG of the screen (headless: drawn offscreen), then stop\n"

@@ -2,7 +2,7 @@
 // The desktop player's command line.
 //
 //   game [--data DIR | --data-dir DIR] [--content DIR] [--scene NAME] [--help | --version]
-//        [--headless] [--frames N | --seconds S] [--screenshot FILE [--after-seconds S]]
+//        [--headless [--realtime]] [--frames N | --seconds S] [--screenshot FILE [--after-seconds S]]
 //        [--autoplay LEVEL [--autoplay-script solve|fail] [--autoplay-dir DIR]]
 //
 // Flags take their value as the next argument or after '=' ("--frames=60"). A mistake gives a
@@ -15,6 +15,8 @@ namespace engine {
 
 struct PlayerOptions {
   bool headless = false;
+  // Headless frames paced to the wall clock, so real time passes as it does for a network peer.
+  bool realtime = false;
   std::optional<long> frames;      // stop after this many frames
   std::optional<double> seconds;   // stop once this much game time (unscaled) has passed
   std::filesystem::path screenshot;  // PNG of what the window shows, taken after `afterSeconds`

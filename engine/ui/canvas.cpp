@@ -85,8 +85,12 @@ template <class F>
 void WalkGroups(const Node& node, F&& f) {
   for (const Node* n = &node; n; n = n->Parent()) {
     bool stop = false;
-    for (CanvasGroup* g : n->GetAll<CanvasGroup>()) {
-      if (!g->Enabled()) continue;
+    // The groups in the order GetAll gives them, without building its list.
+    for (std::size_t i = 0; i < n->ComponentCount(); ++i) {
+      Component* c = n->ComponentAt(i);
+      if (c->Destroying()) continue;
+      CanvasGroup* g = ComponentCast<CanvasGroup>(c);
+      if (!g || !g->Enabled()) continue;
       f(*g);
       stop = stop || g->ignoreParentGroups;
     }

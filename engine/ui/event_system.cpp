@@ -1,12 +1,15 @@
 #include "engine/ui/event_system.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <typeinfo>
 
 #include "engine/core/log.h"
 #include "engine/core/type_name.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect.h"
 
 namespace engine {
 
@@ -16,8 +19,10 @@ namespace {
 template <class I>
 Node* HandlerNode(Node* node) {
   for (Node* n = node; n; n = n->Parent()) {
-    for (Component* c : n->Components())
-      if (c->ActiveAndEnabled() && dynamic_cast<I*>(c)) return n;
+    for (std::size_t i = 0; i < n->ComponentCount(); ++i) {
+      Component* c = n->ComponentAt(i);
+      if (!c->Destroying() && c->ActiveAndEnabled() && ComponentCast<I>(c)) return n;
+    }
   }
   return nullptr;
 }
@@ -29,7 +34,7 @@ bool Execute(Node* node, const std::function<void(I&)>& call) {
   bool any = false;
   for (Component* c : node->Components()) {
     if (!c->ActiveAndEnabled()) continue;
-    I* handler = dynamic_cast<I*>(c);
+    I* handler = ComponentCast<I>(c);
     if (!handler) continue;
     any = true;
     try {
@@ -61,20 +66,75 @@ struct Context {
   bool mapped = false;
   bool blocks = true;
   int sorting = 0;
+  // The pointer in the parent's space, worked out level by level on the way down ("down")
+  // while every rotation from the scene root turns about the z axis only. Then the x and y of
+  // undoing the transforms do not depend on the depth the pointer is taken at, so they are the
+  // ones ContainsWorldPoint finds walking up from each element, at a fraction of the cost.
+  bool down = false;
+  Vec3 point;
+  // The parent's rectangle, when it is a UI element (as ParentRect sees it).
+  bool parentIsRect = false;
+  Vec2 parentSize;
+  Rect parentRect;
 };
+
+// RectOf without the cast's walk: UiRect is final, so the exact type says it all.
+UiRect* RectIn(const Node& n) {
+  Transform& t = n.GetTransform();
+  return typeid(t) == typeid(UiRect) ? static_cast<UiRect*>(&t) : nullptr;
+}
+
+bool TurnsAboutZOnly(const Transform& t) {
+  Quat q = t.LocalRotation();
+  return q.x == 0 && q.y == 0 && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// Starts the walk's own geometry at a canvas: the pointer in the canvas parent's space, found
+// as the transforms find it, and that parent's rectangle.
+void StartGeometry(const Node& canvasNode, Context& ctx) {
+  const Node* parent = canvasNode.Parent();
+  ctx.down = true;
+  for (const Node* a = parent; a; a = a->Parent()) ctx.down = ctx.down && TurnsAboutZOnly(a->GetTransform());
+  ctx.point = parent ? parent->GetTransform().InverseTransformPoint({ctx.world.x, ctx.world.y, 0})
+                     : Vec3{ctx.world.x, ctx.world.y, 0};
+  const UiRect* pr = parent ? RectIn(*parent) : nullptr;
+  ctx.parentIsRect = pr != nullptr;
+  ctx.parentSize = pr ? pr->Size() : Vec2{};
+  ctx.parentRect = pr ? pr->LocalRect() : Rect{};
+}
+
+// The pointer in `n`'s own space from the one in its parent's (InverseTransformPoint's step);
+// false when the shortcut does not hold for this node.
+bool StepDown(const Node& n, const UiRect* rect, const Context& ctx, Vec3& local) {
+  const Transform& t = n.GetTransform();
+  if (!TurnsAboutZOnly(t)) return false;
+  Vec3 lp = rect ? rect->LocalPositionIn(ctx.parentIsRect ? &ctx.parentRect : nullptr) : t.LocalPosition();
+  if (!std::isfinite(lp.z)) return false;
+  Quat q = t.LocalRotation();
+  // Without a turn the rotation leaves x and y as they are (only the sign of a zero may differ,
+  // which no comparison sees).
+  Vec3 r = q.z == 0 && q.w == 1 ? ctx.point - lp : q.Inverse() * (ctx.point - lp);
+  Vec3 s = t.LocalScale();
+  auto div = [](float a, float d) { return d == 0 ? 0.f : a / d; };
+  local = {div(r.x, s.x), div(r.y, s.y), div(r.z, s.z)};
+  return true;
+}
 
 void Collect(Node& n, Context ctx, Vec2 screen, std::vector<Candidate>& out, std::size_t& index) {
   if (!n.ActiveInHierarchy()) return;
   bool groupsIgnoreParents = false;
   bool groupsBlock = true;
   bool masked = false;
+  bool canvasHere = false;
+  bool hasGraphic = false;
   for (std::size_t i = 0; i < n.ComponentCount(); ++i) {
     Component* c = n.ComponentAt(i);
-    if (auto* canvas = dynamic_cast<Canvas*>(c); canvas && canvas->Enabled() && !ctx.canvas) {
+    if (auto* canvas = ComponentCast<Canvas>(c); canvas && canvas->Enabled() && !ctx.canvas) {
       ctx.canvas = canvas;
       ctx.sorting = canvas->sortingOrder;
       ctx.mapped = true;
       ctx.world = screen;
+      canvasHere = true;
       if (canvas->mode == CanvasMode::WorldSpace) {
         Camera* cam = canvas->CameraForEvents();
         ctx.mapped = cam != nullptr;
@@ -83,29 +143,48 @@ void Collect(Node& n, Context ctx, Vec2 screen, std::vector<Candidate>& out, std
           ctx.world = {w.x, w.y};
         }
       }
-    } else if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->Enabled()) {
+    } else if (auto* g = ComponentCast<CanvasGroup>(c); g && g->Enabled()) {
       groupsBlock = groupsBlock && g->blocksRaycasts;
       groupsIgnoreParents = groupsIgnoreParents || g->ignoreParentGroups;
-    } else if (auto* m = dynamic_cast<RectMask*>(c); m && m->Enabled()) {
+    } else if (auto* m = ComponentCast<RectMask>(c); m && m->Enabled()) {
       masked = true;
     }
+    hasGraphic = hasGraphic || ComponentCast<Graphic>(c) != nullptr;
   }
   ctx.blocks = groupsIgnoreParents ? groupsBlock : ctx.blocks && groupsBlock;
-  UiRect* rect = RectOf(n);
-  if (masked && rect && ctx.mapped && !rect->ContainsWorldPoint(ctx.world)) return;  // clips the branch
-  if (ctx.canvas && ctx.mapped && ctx.blocks && rect) {
-    bool inside = false, tested = false;
+  UiRect* rect = RectIn(n);
+  // Where the pointer is in this node's space, for the tests here and the children's.
+  Vec3 local;
+  bool down = false;
+  if (ctx.canvas && ctx.mapped) {
+    if (canvasHere) StartGeometry(n, ctx);
+    down = ctx.down && StepDown(n, rect, ctx, local);
+  }
+  auto inside = [&] {
+    return down ? rect->LocalRectIn(ctx.parentSize).Contains({local.x, local.y}) : rect->ContainsWorldPoint(ctx.world);
+  };
+  if (masked && rect && ctx.mapped && !inside()) return;  // clips the branch
+  if (hasGraphic && ctx.canvas && ctx.mapped && ctx.blocks && rect) {
+    bool in = false, tested = false;
     for (std::size_t i = 0; i < n.ComponentCount(); ++i) {
-      auto* g = dynamic_cast<Graphic*>(n.ComponentAt(i));
+      auto* g = ComponentCast<Graphic>(n.ComponentAt(i));
       if (!g) continue;
       ++index;
       if (!g->ActiveAndEnabled() || !g->raycastTarget || g->Destroying()) continue;
       if (!tested) {
-        inside = rect->ContainsWorldPoint(ctx.world);
+        in = inside();
         tested = true;
       }
-      if (inside) out.push_back({{&n, g, 0, ctx.world}, ctx.sorting, index});
+      if (in) out.push_back({{&n, g, 0, ctx.world}, ctx.sorting, index});
     }
+  }
+  if (n.ChildCount() == 0) return;
+  if (ctx.canvas && ctx.mapped) {
+    ctx.down = down;
+    ctx.point = local;
+    ctx.parentIsRect = rect != nullptr;
+    ctx.parentRect = rect ? rect->LocalRectIn(ctx.parentSize) : Rect{};
+    ctx.parentSize = rect ? rect->SizeIn(ctx.parentSize) : Vec2{};
   }
   for (std::size_t i = 0; i < n.ChildCount(); ++i) Collect(*n.Child(i), ctx, screen, out, index);
 }

@@ -16,29 +16,21 @@ Vec2 UiRect::ParentSize() const {
   return p ? p->Size() : Vec2{};
 }
 
-Vec2 UiRect::Size() const {
-  Vec2 ps = ParentSize();
-  return {ps.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x, ps.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y};
-}
+Vec2 UiRect::Size() const { return SizeIn(ParentSize()); }
 
 void UiRect::SetSize(Vec2 size) {
   Vec2 ps = ParentSize();
   sizeDelta_ = {size.x - ps.x * (anchorMax_.x - anchorMin_.x), size.y - ps.y * (anchorMax_.y - anchorMin_.y)};
 }
 
-Rect UiRect::LocalRect() const {
-  Vec2 s = Size();
-  return {-pivot_.x * s.x, -pivot_.y * s.y, s.x, s.y};
-}
+Rect UiRect::LocalRect() const { return LocalRectIn(ParentSize()); }
 
 // The anchor reference point in the parent's space: where the pivot sits when the anchored
 // position is zero.
 Vec2 UiRect::AnchorReference() const {
   const UiRect* p = ParentRect();
   if (!p) return {};
-  Rect pr = p->LocalRect();
-  Vec2 a{anchorMin_.x + (anchorMax_.x - anchorMin_.x) * pivot_.x, anchorMin_.y + (anchorMax_.y - anchorMin_.y) * pivot_.y};
-  return {pr.x + pr.width * a.x, pr.y + pr.height * a.y};
+  return AnchorReferenceIn(p->LocalRect());
 }
 
 Vec3 UiRect::LocalPosition() const {

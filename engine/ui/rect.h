@@ -69,8 +69,29 @@ class UiRect final : public Transform {
   // The parent's rectangle when the parent is a UI element.
   const UiRect* ParentRect() const;
 
+  // Size(), LocalRect() and LocalPosition() from the parent rectangle's size and local rectangle
+  // (a zero size and no rectangle when the parent is not a UI element), for walks down the tree
+  // that carry them instead of asking up the chain at every node. The same arithmetic, so the
+  // same values.
+  Vec2 SizeIn(Vec2 parentSize) const {
+    return {parentSize.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x,
+            parentSize.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y};
+  }
+  Rect LocalRectIn(Vec2 parentSize) const {
+    Vec2 s = SizeIn(parentSize);
+    return {-pivot_.x * s.x, -pivot_.y * s.y, s.x, s.y};
+  }
+  Vec3 LocalPositionIn(const Rect* parentLocalRect) const {
+    Vec2 ref = parentLocalRect ? AnchorReferenceIn(*parentLocalRect) : Vec2{};
+    return {anchoredPosition_.x + ref.x, anchoredPosition_.y + ref.y, z_};
+  }
+
  private:
   Vec2 AnchorReference() const;
+  Vec2 AnchorReferenceIn(const Rect& pr) const {
+    Vec2 a{anchorMin_.x + (anchorMax_.x - anchorMin_.x) * pivot_.x, anchorMin_.y + (anchorMax_.y - anchorMin_.y) * pivot_.y};
+    return {pr.x + pr.width * a.x, pr.y + pr.height * a.y};
+  }
   Vec2 ParentSize() const;
   void SetOffsets(Vec2 min, Vec2 max) {
     sizeDelta_ = {max.x - min.x, max.y - min.y};

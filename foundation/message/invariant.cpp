@@ -10,15 +10,20 @@ namespace Ostrel::Invariant {
 
 namespace {
 
+inline char* Put(char* out, const char* text, std::size_t n) noexcept {
+  std::memcpy(out, text, n);
+  return out + n;
+}
+
 // Lays out the shortest digits of `v` (a finite, non-zero float of either width).
 template <class F>
-void AppendGeneral(std::string& out, F v, int width, bool lower) {
+char* WriteGeneral(char* out, F v, int width, bool lower) noexcept {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
   const char* p = buf;
   const char* end = res.ptr;
   if (*p == '-') {
-    out.push_back('-');
+    *out++ = '-';
     ++p;
   }
   char digits[32];
@@ -32,60 +37,70 @@ void AppendGeneral(std::string& out, F v, int width, bool lower) {
   const int dig_pos = exp + 1;  // digits before the decimal point
   const int max_digits = nd > width ? nd : width;
   if (dig_pos > max_digits || dig_pos < -3) {
-    out.push_back(digits[0]);
+    *out++ = digits[0];
     if (nd > 1) {
-      out.push_back('.');
-      out.append(digits + 1, static_cast<std::size_t>(nd - 1));
+      *out++ = '.';
+      out = Put(out, digits + 1, static_cast<std::size_t>(nd - 1));
     }
-    out.push_back(lower ? 'e' : 'E');
-    out.push_back(exp < 0 ? '-' : '+');
+    *out++ = lower ? 'e' : 'E';
+    *out++ = exp < 0 ? '-' : '+';
     int a = exp < 0 ? -exp : exp;
-    if (a < 10) out.push_back('0');
-    char eb[8];
-    auto er = std::to_chars(eb, eb + sizeof(eb), a);
-    out.append(eb, er.ptr);
-    return;
+    if (a < 10) *out++ = '0';
+    return std::to_chars(out, out + 8, a).ptr;
   }
   if (dig_pos <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-dig_pos), '0');
-    out.append(digits, static_cast<std::size_t>(nd));
+    out = Put(out, "0.", 2);
+    std::memset(out, '0', static_cast<std::size_t>(-dig_pos));
+    out += -dig_pos;
+    out = Put(out, digits, static_cast<std::size_t>(nd));
   } else if (dig_pos >= nd) {
-    out.append(digits, static_cast<std::size_t>(nd));
-    out.append(static_cast<std::size_t>(dig_pos - nd), '0');
+    out = Put(out, digits, static_cast<std::size_t>(nd));
+    std::memset(out, '0', static_cast<std::size_t>(dig_pos - nd));
+    out += dig_pos - nd;
   } else {
-    out.append(digits, static_cast<std::size_t>(dig_pos));
-    out.push_back('.');
-    out.append(digits + dig_pos, static_cast<std::size_t>(nd - dig_pos));
+    out = Put(out, digits, static_cast<std::size_t>(dig_pos));
+    *out++ = '.';
+    out = Put(out, digits + dig_pos, static_cast<std::size_t>(nd - dig_pos));
   }
+  return out;
 }
 
 template <class F>
-void AppendFloating(std::string& out, F v, int width, bool lower) {
-  if (std::isnan(v)) {
-    out.append(lower ? "nan" : "NaN");
-  } else if (std::isinf(v)) {
-    out.append(v < 0 ? (lower ? "-infinity" : "-Infinity") : (lower ? "infinity" : "Infinity"));
-  } else if (v == 0) {
-    out.append(std::signbit(v) ? "-0" : "0");
-  } else {
-    // Fast path: the shortest text is already in fixed notation with at most `width` integer
-    // digits, which is exactly the general form's layout.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf), v);
-    const char* p = buf;
-    if (*p == '-') ++p;
-    const char* point = p;
-    bool exponent = false;
-    for (const char* q = p; q < res.ptr; ++q) exponent = exponent || *q == 'e';
-    while (point < res.ptr && *point != '.') ++point;
-    if (!exponent && point - p <= width) {
-      out.append(buf, res.ptr);
-      return;
-    }
-    AppendGeneral(out, v, width, lower);
+char* WriteFloating(char* out, F v, int width, bool lower) noexcept {
+  if (std::isnan(v)) return lower ? Put(out, "nan", 3) : Put(out, "NaN", 3);
+  if (std::isinf(v)) {
+    if (v < 0) return lower ? Put(out, "-infinity", 9) : Put(out, "-Infinity", 9);
+    return lower ? Put(out, "infinity", 8) : Put(out, "Infinity", 8);
   }
+  if (v == 0) return std::signbit(v) ? Put(out, "-0", 2) : Put(out, "0", 1);
+  // Fast path: the shortest text, written in place, is already in fixed notation with at most
+  // `width` integer digits, which is exactly the general form's layout.
+  char* end = std::to_chars(out, out + kMaxFloatText, v).ptr;
+  const char* p = out + (*out == '-' ? 1 : 0);
+  const char* q = p;
+  while (q < end && *q >= '0' && *q <= '9') ++q;
+  if (q - p <= width && (q == end || (*q == '.' && std::memchr(q, 'e', static_cast<std::size_t>(end - q)) == nullptr))) {
+    return end;
+  }
+  return WriteGeneral(out, v, width, lower);
 }
+
+}  // namespace
+
+char* WriteDouble(char* out, double v, bool lower) noexcept { return WriteFloating(out, v, 15, lower); }
+char* WriteFloat(char* out, float v, bool lower) noexcept { return WriteFloating(out, v, 7, lower); }
+
+void AppendDouble(std::string& out, double v, bool lower) {
+  char buf[kMaxFloatText];
+  out.append(buf, WriteDouble(buf, v, lower));
+}
+
+void AppendFloat(std::string& out, float v, bool lower) {
+  char buf[kMaxFloatText];
+  out.append(buf, WriteFloat(buf, v, lower));
+}
+
+namespace {
 
 inline bool IsWhite(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -103,8 +118,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
-void AppendDouble(std::string& out, double v, bool lower) { AppendFloating(out, v, 15, lower); }
-void AppendFloat(std::string& out, float v, bool lower) { AppendFloating(out, v, 7, lower); }
 
 std::string FormatDouble(double v) {
   std::string s;

@@ -44,6 +44,11 @@ void AppendDouble(std::string& out, double v, bool lower = false);
 void AppendFloat(std::string& out, float v, bool lower = false);
 std::string FormatDouble(double v);
 std::string FormatFloat(float v);
+// The same texts written at `out`, which must have room for kMaxFloatText characters; returns
+// the end of the text.
+inline constexpr std::size_t kMaxFloatText = 48;
+char* WriteDouble(char* out, double v, bool lower = false) noexcept;
+char* WriteFloat(char* out, float v, bool lower = false) noexcept;
 
 void AppendInt64(std::string& out, std::int64_t v);
 void AppendUInt64(std::string& out, std::uint64_t v);

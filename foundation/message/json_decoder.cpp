@@ -5,6 +5,7 @@
 
 #include "foundation/message/invariant.h"
 #include "foundation/message/json_codec.h"
+#include "foundation/message/message_arena.h"
 #include "foundation/message/quarn_object.h"
 #include "foundation/message/type_converter.h"
 #include "foundation/message/utf8.h"
@@ -381,6 +382,7 @@ void JSONTokenizer::readNumber(JSONToken& token) {
 
 JSONDecoder::JSONDecoder(std::string_view json, bool strict_mode)
     : strict(strict_mode), tokenizer(json, strict_mode) {
+  Detail::MessageArenaScope arena(json.size() / 2);
   nextToken();
   value = parseValue();
   if (strict) {
@@ -429,7 +431,7 @@ Value JSONDecoder::parseArray() {
   if (++depth > kMaxDepth) {
     tokenizer.parseError("Nesting deeper than 512 levels");
   }
-  auto list = std::make_shared<List>();
+  ListPtr list = Detail::NewMessageList();
   list->reserve(4);
   if (!nextToken()) unexpectedEnd();
   if (token.type == JSONTokenType::RIGHT_BRACKET) {
@@ -463,7 +465,7 @@ Value JSONDecoder::parseObject() {
   if (++depth > kMaxDepth) {
     tokenizer.parseError("Nesting deeper than 512 levels");
   }
-  auto obj = std::make_shared<QuarnObject>();
+  QuarnObjectPtr obj = Detail::NewMessageObject();
   obj->Reserve(8);
   if (!nextToken()) unexpectedEnd();
   if (token.type == JSONTokenType::RIGHT_BRACE) {

@@ -80,13 +80,14 @@ inline void WriteInteger(I v, Sink& out) {
 
 template <class F>
 inline void WriteFloat(F v, Sink& out) {
-  std::string text;
+  char* p = out.At(Invariant::kMaxFloatText);
+  char* end;
   if constexpr (std::is_same_v<F, float>) {
-    Invariant::AppendFloat(text, v, true);
+    end = Invariant::WriteFloat(p, v, true);
   } else {
-    Invariant::AppendDouble(text, v, true);
+    end = Invariant::WriteDouble(p, v, true);
   }
-  out.Put(text);
+  out.Advance(static_cast<std::size_t>(end - p));
 }
 
 void WriteDictionary(const Dictionary& dict, Sink& out, int depth) {

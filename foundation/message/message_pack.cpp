@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/message/message_arena.h"
 #include "foundation/message/quarn_object.h"
 #include "foundation/message/utf8.h"
 
@@ -345,7 +346,7 @@ class Reader {
 
   Value ReadList(std::size_t count, int depth) {
     Enter(depth);
-    auto list = std::make_shared<List>();
+    ListPtr list = Detail::NewMessageList();
     // Every element takes at least one byte: never reserve more than the data can hold.
     list->reserve(std::min(count, src_.Remaining()));
     for (std::size_t i = 0; i < count; ++i) {
@@ -392,7 +393,7 @@ class Reader {
 
   Value ReadMap(std::size_t count, int depth) {
     Enter(depth);
-    auto obj = std::make_shared<QuarnObject>();
+    QuarnObjectPtr obj = Detail::NewMessageObject();
     obj->Reserve(std::min(count, src_.Remaining() / 2));
     for (std::size_t i = 0; i < count; ++i) {
       ReadInto(KeySlot(*obj), depth + 1);  // a repeated key replaces the earlier value
@@ -407,6 +408,7 @@ class Reader {
 
 Value MessagePackDeserializer::Parse(std::span<const std::uint8_t> data) {
   ArraySource src(data.data(), data.data() + data.size());
+  Detail::MessageArenaScope arena(data.size());
   Reader<ArraySource> reader(src);
   return reader.ReadValue(0);
 }
@@ -424,6 +426,7 @@ Value MessagePackDeserializer::Parse(const ArraySegment& buffer) {
 
 Value MessagePackDeserializer::Parse(std::istream& ms) {
   StreamSource src(ms);
+  Detail::MessageArenaScope arena(0);
   Reader<StreamSource> reader(src);
   return reader.ReadValue(0);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +31,37 @@ using BytesPtr = std::shared_ptr<Bytes>;
 using ListPtr = std::shared_ptr<List>;
 using DictionaryPtr = std::shared_ptr<Dictionary>;
 using QuarnObjectPtr = std::shared_ptr<QuarnObject>;
+
+// Storage of dictionary entries and of the containers the message readers build. Outside a
+// reader it is the ordinary heap. While a reader runs on a thread (MessageArenaScope), the
+// blocks it asks for come from one arena per parsed message instead: a bump allocation, no
+// heap call per map. Each block remembers where it came from, so a block can be released on
+// any thread, after any move; the arena is freed when its last block is. Allocators of this
+// kind are stateless and all equal, so containers move and swap their storage as usual.
+namespace Detail {
+void* MessageAllocate(std::size_t bytes);
+void MessageDeallocate(void* p) noexcept;
+}  // namespace Detail
+
+template <class T>
+struct MessageAllocator {
+  using value_type = T;
+  using is_always_equal = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  MessageAllocator() noexcept = default;
+  template <class U>
+  MessageAllocator(const MessageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= alignof(void*), "message storage is pointer-aligned");
+    if (n > (std::size_t(-1) - 64) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(Detail::MessageAllocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { Detail::MessageDeallocate(p); }
+  template <class U>
+  bool operator==(const MessageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 // Something that can be disposed of explicitly (releases what it holds, stays usable).
 struct IDisposable {
@@ -159,8 +191,9 @@ class Dictionary {
  public:
   using OstrelDictionaryTag = void;
   using Entry = std::pair<std::string, Value>;
-  using const_iterator = std::vector<Entry>::const_iterator;
-  using iterator = std::vector<Entry>::iterator;
+  using EntryList = std::vector<Entry, MessageAllocator<Entry>>;
+  using const_iterator = EntryList::const_iterator;
+  using iterator = EntryList::iterator;
 
   Dictionary() = default;
   Dictionary(std::initializer_list<Entry> entries);
@@ -178,7 +211,7 @@ class Dictionary {
   const_iterator end() const noexcept { return entries_.end(); }
   iterator begin() noexcept { return entries_.begin(); }
   iterator end() noexcept { return entries_.end(); }
-  const std::vector<Entry>& Entries() const noexcept { return entries_; }
+  const EntryList& Entries() const noexcept { return entries_; }
 
   // The value under `key`, or a null value when the key is missing.
   const Value& operator[](std::string_view key) const noexcept;
@@ -223,7 +256,7 @@ class Dictionary {
   void BuildIndex() const;
   void IndexInsert(std::uint32_t entry) const;
 
-  std::vector<Entry> entries_;
+  EntryList entries_;
   // Open-addressing table of entry numbers (kEmptySlot when free); built once the dictionary
   // holds more than kIndexThreshold entries, dropped on removal and rebuilt on demand.
   mutable std::vector<std::uint32_t> index_;

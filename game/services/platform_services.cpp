@@ -146,6 +146,15 @@ AbstractNotifications& LocalNotificationsController::Instance() {
   return *s.instance;
 }
 
+void LocalNotificationsController::DestroyInstance() {
+  NotificationStatics& s = N();
+  std::unique_ptr<AbstractNotifications> gone;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    gone = std::move(s.instance);
+  }
+}
+
 void LocalNotificationsController::SetFactory(Factory factory) {
   NotificationStatics& s = N();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -153,9 +162,9 @@ void LocalNotificationsController::SetFactory(Factory factory) {
 }
 
 void LocalNotificationsController::ResetStatics() {
+  DestroyInstance();
   NotificationStatics& s = N();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.instance.reset();
   s.factory = nullptr;
 }
 

@@ -67,6 +67,8 @@ class LocalNotificationsController {
   using Factory = std::function<std::unique_ptr<AbstractNotifications>()>;
   // Made on first use under a lock: the installed factory's controller, else one that does nothing.
   static AbstractNotifications& Instance();
+  // Forgets the controller (the next Instance makes a new one); the factory stays.
+  static void DestroyInstance();
   static void SetFactory(Factory factory);
   static void ResetStatics();
 };

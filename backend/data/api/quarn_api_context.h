@@ -9,12 +9,17 @@
 // abstract one (or the base itself) gives a context without a service. TTables: a
 // QuarnApiTables with a public parameterless constructor.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <type_traits>
 
 #include "backend/client/context/quarn_context.h"
+#include "backend/data/api/fixed_offset_time_zone.h"
 #include "backend/data/api/quarn_api_service.h"
+#include "backend/data/logic/badges_manager.h"
+#include "backend/data/logic/calendar_manager.h"
+#include "backend/data/logic/logic_manager.h"
 #include "backend/data/tables/quarn_api_tables.h"
 
 namespace Ostrel::Quarn {
@@ -42,11 +47,16 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
       SetTypedApi(AbstractQuarnApiService::Make<TApi>(Communicator(), std::move(factory)));
     }
     tables_ = std::make_shared<TTables>();
+    // The logic, badge and calendar managers exist only over tables of their kinds; the game's
+    // tables hold none of them, so in the game the three slots stay empty.
+    CreateManagers();
   }
 
   void Dispose() override {
     if (IsDisposed()) return;
+    if (auto disposable = std::dynamic_pointer_cast<IDisposable>(api_)) disposable->Dispose();
     SetTypedApi(nullptr);
+    DisposeManagers();
     tables_.reset();
     Unsubscribe();
     AbstractQuarnApiContext::Dispose();
@@ -58,6 +68,16 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
     AbstractQuarnApiContext::SetApi(std::move(api));
   }
   const std::shared_ptr<TTables>& Tables() const { return tables_; }
+  // The table-backed managers: each exists only when the tables object registers its table.
+  const std::shared_ptr<Api::LogicManager>& Logic() const { return logic_; }
+  const std::shared_ptr<Api::BadgesManager>& Badges() const { return badges_; }
+  const std::shared_ptr<Api::CalendarManager>& Calendar() const { return calendar_; }
+  // The zone of the server's calendar day, which the calendar judges its events in (UTC unless
+  // the concrete context sets another before its initialisation).
+  const FixedOffsetTimeZone& ServerTimeZone() const { return serverTimeZone_; }
+
+ protected:
+  void SetServerTimeZone(FixedOffsetTimeZone zone) { serverTimeZone_ = std::move(zone); }
 
  private:
   void Subscribe() {
@@ -75,6 +95,31 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
     subscribedTo_.reset();
   }
 
+  Api::RequestFactoryMethod ContextRequestFactory() {
+    std::weak_ptr<QuarnContext> self = weak_from_this();
+    return [self](const std::string& type, const QuarnObjectPtr& data) -> std::shared_ptr<AbstractCommunicatorRequest> {
+      auto context = self.lock();
+      return context ? context->CreateRequest(type, data) : nullptr;
+    };
+  }
+  void CreateManagers() {
+    DisposeManagers();
+    if (auto table = tables_->template GetTable<Api::QuarnTableLogicItem>())
+      logic_ = std::make_shared<Api::LogicManager>(Communicator(), ContextRequestFactory(), table);
+    if (auto table = tables_->template GetTable<Api::QuarnTableBadgesItem>())
+      badges_ = std::make_shared<Api::BadgesManager>(Communicator(), ContextRequestFactory(), table);
+    if (auto table = tables_->template GetTable<Api::QuarnTableCalendarItem>())
+      calendar_ = std::make_shared<Api::CalendarManager>(table, ServerTimeZone());
+  }
+  void DisposeManagers() {
+    if (logic_) logic_->Dispose();
+    if (calendar_) calendar_->Dispose();
+    if (badges_) badges_->Dispose();
+    logic_.reset();
+    calendar_.reset();
+    badges_.reset();
+  }
+
   // Not awaited. The load holds the tables object, so a context disposed meanwhile cannot pull
   // it away from under the running load.
   void OnConnectionSucceeded() {
@@ -85,6 +130,10 @@ class TypedQuarnApiContext : public AbstractQuarnApiContext {
 
   std::shared_ptr<TApi> api_;
   std::shared_ptr<TTables> tables_;
+  std::shared_ptr<Api::LogicManager> logic_;
+  std::shared_ptr<Api::BadgesManager> badges_;
+  std::shared_ptr<Api::CalendarManager> calendar_;
+  FixedOffsetTimeZone serverTimeZone_;
   std::weak_ptr<QuarnCommunicator> subscribedTo_;
   uint64_t subscription_ = 0;
 };

@@ -98,6 +98,19 @@ class QuarnTableItemsListWrapper : public IQuarnTableItemsListWrapper {
   }
 };
 
+// The wrapper through which a table of TItem rows is read: the generic list wrapper, unless
+// the row class names its own with `using TableWrapper = ...;` (a wrapper with a hand-written
+// FromTableData reader).
+template <class TItem>
+struct TableWrapperOf {
+  using type = QuarnTableItemsListWrapper<TItem>;
+};
+template <class TItem>
+  requires requires { typename TItem::TableWrapper; }
+struct TableWrapperOf<TItem> {
+  using type = typename TItem::TableWrapper;
+};
+
 // One registered table as the loader knows it.
 struct TablesLoaderItem {
   std::shared_ptr<QuarnTableBase> Table;

@@ -64,7 +64,7 @@ class TablesLoader {
   TablesLoader();
   explicit TablesLoader(Dependencies deps);
 
-  template <class TItem, class Wrapper = QuarnTableItemsListWrapper<TItem>>
+  template <class TItem, class Wrapper = typename TableWrapperOf<TItem>::type>
   void Add(std::shared_ptr<QuarnTable<TItem>> table, std::string name) {
     AddItem({std::move(table), std::move(name), typeid(Wrapper), &Tables::QuarnTableParser::Parse<Wrapper>});
   }

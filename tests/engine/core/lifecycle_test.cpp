@@ -130,6 +130,20 @@ TEST(Lifecycle, OrderTable) {
          f.engine.Step();
        },
        {"N:Create", "N:Enable", "N:Start", "N:Update", "N:Late"}},
+      {"a waiting component enabled during the start pass, after the pass went by it, starts in the next one",
+       [](Fixture& f) {
+         engine::Node& n = f.world.CreateNode("N");
+         auto& b = n.Add<Recorder>(&f.ev, "B");
+         b.SetEnabled(false);
+         auto& a = n.Add<Recorder>(&f.ev, "A");
+         a.onStart = [&b](Recorder&) { b.SetEnabled(true); };
+         f.Take();
+         f.engine.Step();
+         f.ev.push_back("-frame 2-");
+         f.engine.Step();
+       },
+       {"A:Start", "B:Enable", "A:Update", "A:Late", "-frame 2-", "B:Start", "B:Update", "A:Update", "B:Late",
+        "A:Late"}},
       {"a component made in an update starts next frame; one made in a start starts at once",
        [](Fixture& f) {
          engine::Node& n = f.world.CreateNode("N");

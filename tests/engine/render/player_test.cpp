@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -74,6 +76,8 @@ TEST(PlayerOptions, MistakesGiveOneLineNamingTheFlag) {
        "the screenshot at --after-seconds comes after the run's end at --seconds"},
       {{"--headless"}, "--headless needs --frames N, --seconds S or --screenshot FILE to know when to stop"},
       {{"--headless=yes"}, "option '--headless' takes no value"},
+      {{"--realtime", "--seconds", "1"}, "option '--realtime' needs --headless (a window always runs in real time)"},
+      {{"--headless", "--realtime=on", "--seconds", "1"}, "option '--realtime' takes no value"},
       {{"--version=2"}, "option '--version' takes no value"},
       {{"--data"}, "option '--data' needs a folder"},
       {{"--screenshot="}, "option '--screenshot' needs a file name"},
@@ -170,6 +174,25 @@ TEST(Player, HeadlessRunsTheVirtualClockForTheFramesOrSecondsAsked) {
     EXPECT_EQ(player.Run(), 0);
     EXPECT_EQ(engine.GetClock().FrameCount(), 60);
   }
+}
+
+// Real time here is the wall clock: the run lasts as long as the game time it plays, and the
+// clock's real time follows the machine's.
+TEST(Player, HeadlessInRealTimeKeepsPaceWithTheWallClock) {
+  engine::Engine engine;
+  PlayerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--headless", "--realtime", "--seconds", "0.3"}, o, error)) << error;
+  EXPECT_TRUE(o.realtime);
+  engine::Player player(engine, o);
+  ASSERT_TRUE(player.Open(nullptr));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(player.Run(), 0);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(wall, 0.25);
+  EXPECT_GE(engine.GetClock().UnscaledTime(), 0.3);
+  EXPECT_NEAR(engine.GetClock().RealtimeSinceStartup(), engine.GetClock().UnscaledTime(), 0.1);
+  EXPECT_NE(engine::PlayerUsage().find("--realtime"), std::string::npos);
 }
 
 TEST(Player, HeadlessScreenshotIsWrittenAfterItsTimeAndEndsTheRun) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,65 @@ TEST_F(PointerTest, HitsComeFrontToBackAndSkipBranchesThatDoNotBlockRaycasts) {
   uitest::MakeBox(e, mask, "Big", {1000, 1000});
   EXPECT_EQ(names({540, 960}), (std::vector<std::string>{"Big"}));
   EXPECT_TRUE(names({800, 960}).empty());
+}
+
+// The hit test works the pointer down the tree instead of asking each element to walk up; on a
+// grid of pointer positions it must find exactly the elements whose own geometry contains the
+// pointer, front first. The tree mixes what the geometry depends on: stretched anchors, pivots,
+// scales (one of them zero), z offsets, turns about z, a turn about x (the walk falls back
+// there), a plain transform between rectangles, and a canvas placed under a moved parent.
+TEST(PointerHitTest, AgreesWithEachElementsOwnGeometry) {
+  engine::Engine e;
+  engine::World& w = e.GetWorld();
+  engine::Node& holder = w.CreateNode("Holder");
+  holder.GetTransform().SetLocalPosition({30, -20, 5});
+  holder.GetTransform().SetLocalEulerAngles({0, 0, 10});
+  engine::Node& canvas = w.CreateNode("Canvas", &holder);
+  engine::EnsureRect(canvas).SetSizeDelta({1080, 1920});
+  canvas.Add<engine::Canvas>();
+  auto box = [&](engine::Node& parent, const char* name, engine::Vec2 size, engine::Vec2 pos) -> engine::UiRect& {
+    return engine::EnsureRect(uitest::MakeBox(e, parent, name, size, pos));
+  };
+  engine::UiRect& panel = box(canvas, "Panel", {-200, -600}, {40, 30});
+  panel.SetAnchors({0.1f, 0.2f}, {0.9f, 0.8f});
+  panel.SetPivot({0.3f, 0.7f});
+  panel.SetLocalScale({1.5f, 0.75f, 1});
+  panel.SetLocalEulerAngles({0, 0, 25});
+  engine::UiRect& cell = box(panel.GetNode(), "Cell", {120, 90}, {-60, 40});
+  cell.SetLocalPosition({cell.LocalPosition().x, cell.LocalPosition().y, -30});
+  cell.SetLocalScale({0.8f, 1.25f, 2});
+  box(cell.GetNode(), "Dot", {40, 40}, {10, -5}).SetAnchors({0, 0}, {0, 0});
+  engine::Node& plain = w.CreateNode("Plain", &panel.GetNode());
+  plain.GetTransform().SetLocalPosition({-100, -150, 3});
+  plain.GetTransform().SetLocalEulerAngles({0, 0, -40});
+  box(plain, "UnderPlain", {160, 60}, {20, 0});
+  engine::UiRect& tilted = box(canvas, "Tilted", {300, 300}, {-250, -500});
+  tilted.SetLocalEulerAngles({50, 0, 15});
+  box(tilted.GetNode(), "InTilted", {120, 400}, {30, 0});
+  box(canvas, "Flat", {0, 200}, {250, 600}).SetLocalScale({0, 1, 1});
+  box(canvas, "Wide", {900, 150}, {0, -800});
+
+  std::vector<engine::UiRect*> elements;  // in the order of the tree
+  std::function<void(engine::Node&)> gather = [&](engine::Node& n) {
+    if (n.Get<engine::Image>()) elements.push_back(engine::RectOf(n));
+    for (std::size_t i = 0; i < n.ChildCount(); ++i) gather(*n.Child(i));
+  };
+  gather(canvas);
+  ASSERT_EQ(elements.size(), 8u);
+  auto& events = e.Module<engine::EventSystem>();
+  int hits = 0;
+  for (float x = -40; x <= 1120; x += 23) {
+    for (float y = -40; y <= 1960; y += 29) {
+      std::vector<std::string> want;
+      for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        if ((*it)->ContainsWorldPoint({x, y})) want.push_back((*it)->GetNode().Name());
+      std::vector<std::string> got;
+      for (auto& h : events.RaycastAll({x, y})) got.push_back(h.node->Name());
+      ASSERT_EQ(got, want) << "at " << x << ", " << y;
+      hits += static_cast<int>(got.size());
+    }
+  }
+  EXPECT_GT(hits, 500);  // the grid does reach into the elements
 }
 
 TEST_F(PointerTest, DragPastTheThresholdGivesBeginDragsEndAndDrop) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "foundation/message/bit_converter.h"
 #include "foundation/message/quarn_object.h"
@@ -403,6 +404,54 @@ TEST(MsgPackReader, SegmentsAndStreams) {
   EXPECT_THROW(MessagePackDeserializer::Parse(stream), MessagePackParseError);
   std::istringstream huge(std::string("\xdb\x7f\xff\xff\xff\x61", 6));
   EXPECT_THROW(MessagePackDeserializer::Parse(huge), MessagePackParseError);
+}
+
+// Parsed values share storage with the rest of their message; each must stay usable on its
+// own, wherever it goes, once the message and everything else of it are gone.
+TEST(MsgPackReader, PartsOfAMessageOutliveIt) {
+  auto rows = std::make_shared<List>();
+  for (int i = 0; i < 50; ++i) {
+    auto row = std::make_shared<QuarnObject>();
+    row->Set("id", i);
+    row->Set("name", Value("a name longer than the short-text buffer " + std::to_string(i)));
+    rows->push_back(Value(row));
+  }
+  QuarnObject doc;
+  doc.Set("data", rows);
+  Bytes buffer;
+  MessagePackSerializerNonAlloc writer;
+  auto written = writer.Serialize(buffer, doc);
+
+  QuarnObjectPtr kept, grown, onWorker;
+  ListPtr list;
+  Dictionary moved;
+  {
+    Value parsed = MessagePackDeserializer::Parse(written);
+    list = parsed.AsQuarnObject()->Item("data").GetIf<ListPtr>() ? *parsed.AsQuarnObject()->Item("data").GetIf<ListPtr>() : nullptr;
+    ASSERT_TRUE(list);
+    kept = (*list)[3].AsQuarnObject();
+    grown = (*list)[4].AsQuarnObject();
+    onWorker = (*list)[5].AsQuarnObject();
+    moved = std::move(*(*list)[6].AsQuarnObject());
+  }
+  list.reset();  // the last hold on the message itself
+
+  EXPECT_EQ(kept->ToJSONString(), "{\"id\":3,\"name\":\"a name longer than the short-text buffer 3\"}");
+  // Growing a parsed map after its message went: new entries, then the hash index.
+  for (int k = 0; k < 40; ++k) grown->Set("k" + std::to_string(k), k);
+  EXPECT_EQ(grown->Count(), 42u);
+  EXPECT_EQ(grown->SafeGetValue<std::int32_t>("k39", -1), 39);
+  EXPECT_EQ(grown->SafeGetValue<std::int32_t>("id", -1), 4);
+  EXPECT_EQ(moved.Count(), 2u);
+  EXPECT_EQ(QuarnObject::SafeGetString(&moved, "name", ""), "a name longer than the short-text buffer 6");
+  // The last piece goes on another thread, as replies handed between threads do.
+  std::thread worker([p = std::move(onWorker)]() mutable {
+    EXPECT_EQ(p->SafeGetValue<std::int32_t>("id", -1), 5);
+    p.reset();
+  });
+  worker.join();
+  kept.reset();
+  grown.reset();
 }
 
 TEST(MsgPackRoundTrip, RandomTreesReadBackNormalised) {

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backend/client/auth/auth_binding.h"
+#include "backend/client/context/quarn_services.h"
+#include "backend/data/api/quarn_api_context.h"
+#include "engine/core/engine.h"
+#include "engine/platform/application_info.h"
+#include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/client/transport/transport_test_support.h"
+#include "tests/backend/data/api/api_test_support.h"
+#include "tests/backend/data/logic/logic_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Ostrel;
+using namespace Ostrel::Quarn;
+
+struct ServicesFactory : IQuarnServiceLocatorFactory {
+  explicit ServicesFactory(OstrelTest::ContextServices& s) : s(s) {}
+  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
+  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
+  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
+  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
+  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
+  OstrelTest::ContextServices& s;
+};
+
+struct NoManagerTables : Api::QuarnApiTables {
+  NoManagerTables() : QuarnApiTables(OstrelTest::QuietTableDeps()) {}
+};
+
+// A context on the game's server zone, over tables that register one table of each kind.
+struct LogicContext : TypedQuarnApiContext<OstrelTest::BareService, OstrelTest::LogicTestTables> {
+  LogicContext() { SetServerTimeZone(FixedOffsetTimeZone("server time", std::chrono::hours(3), "server time", "server time")); }
+};
+using PlainContext = TypedQuarnApiContext<OstrelTest::BareService, NoManagerTables>;
+
+class LogicContextTest : public ::testing::Test {
+ protected:
+  LogicContextTest()
+      : app(engine::ApplicationOptions{"com.ostrel.trickpuzzles", "1.0.0", "LinuxPlayer", {},
+                                       fs::temp_directory_path() / "ostrel-logic-context-test"}) {
+    QuarnContext::ResetStatics();
+    QuarnServices::ResetStatics();
+    Platform::PlatformTerminator::UseApplication(&app);
+    QuarnContext::SetEnvironmentFactory([this](const std::string&) {
+      QuarnCommunicator::Environment env;
+      env.client.transport.scheduler = scheduler;
+      env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Transport>(); };
+      return env;
+    });
+    QuarnServices::Initialize(std::make_shared<ServicesFactory>(services));
+  }
+  ~LogicContextTest() override {
+    for (const auto& context : QuarnContext::All()) context->Dispose();
+    QuarnContext::ResetStatics();
+    QuarnServices::ResetStatics();
+    IAuthIdentitySources::ResetStatics();
+  }
+
+  engine::Engine eng{engine::EngineConfig{.workerThreads = 0}};
+  OstrelTest::ContextServices services;
+  std::shared_ptr<OstrelTest::ManualScheduler> scheduler = std::make_shared<OstrelTest::ManualScheduler>();
+  engine::ApplicationInfo app;
+};
+
+TEST_F(LogicContextTest, TheContextMakesAManagerForEachRegisteredKindOfTableAndDisposesThem) {
+  auto context = QuarnContext::GetInstance<LogicContext>("", true);
+  ASSERT_NE(context->Logic(), nullptr);
+  ASSERT_NE(context->Badges(), nullptr);
+  ASSERT_NE(context->Calendar(), nullptr);
+  EXPECT_EQ(context->Calendar()->ServerTimeZone.Id(), "server time");
+  EXPECT_EQ(context->Calendar()->ServerTimeZone.BaseUtcOffset(), std::chrono::hours(3));
+  EXPECT_TRUE(context->Logic()->WaitingForTable());
+
+  // The managers' requests go through the context's factory.
+  context->Logic()->RequestLogicGet(true);
+  EXPECT_FALSE(context->Communicator()->Requests().empty());
+
+  auto logic = context->Logic();
+  auto calendar = context->Calendar();
+  context->Dispose();
+  EXPECT_EQ(context->Logic(), nullptr);
+  EXPECT_EQ(context->Badges(), nullptr);
+  EXPECT_EQ(context->Calendar(), nullptr);
+  EXPECT_FALSE(logic->WaitingForTable());
+  EXPECT_EQ(calendar->GetItem(std::string("x")), nullptr);
+
+  auto plain = QuarnContext::GetInstance<PlainContext>("plain", true);
+  EXPECT_EQ(plain->Logic(), nullptr);
+  EXPECT_EQ(plain->Badges(), nullptr);
+  EXPECT_EQ(plain->Calendar(), nullptr);
+}
+
+TEST_F(LogicContextTest, ThePreDestroyOfTheCommunicatorDisposesTheLogicAndBadgeManagers) {
+  auto context = QuarnContext::GetInstance<LogicContext>("", true);
+  auto communicator = context->Communicator();
+  const size_t before = communicator->MessageReceived.Count();
+  ASSERT_GE(before, 2u);
+  communicator->Dispose();
+  EXPECT_EQ(communicator->MessageReceived.Count(), before - 2);
+  EXPECT_FALSE(context->Logic()->WaitingForTable());
+}
+
+}  // namespace
