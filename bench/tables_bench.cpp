@@ -25,6 +25,7 @@
 #include "backend/data/tables/quarn_table_parser.h"
 #include "backend/data/tables/tables_loader.h"
 #include "engine/core/engine.h"
+#include "tests/backend/data/tables/table_files.h"
 
 using namespace Ostrel::Quarn;
 using namespace Ostrel::Quarn::Tables;
@@ -49,19 +50,7 @@ struct BenchRow : QuarnTableItem {
 };
 using Wrapper = QuarnTableItemsListWrapper<BenchRow>;
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using tabletest::Gzip;
 
 std::string TableJson(int rows) {
   std::string json = "{\"list\":[";

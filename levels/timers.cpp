@@ -68,22 +68,20 @@ namespace {
 
 bool PopupVisible(const engine::Component& c) { return c.GetEngine().Module<engine::Ui>().AnyPopupVisible(); }
 
-// "00:SS".
-std::string BombText(int seconds) {
-  std::string digits = std::to_string(std::abs(seconds));
-  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
-  return "00:" + digits;
-}
-
 std::string TwoDigits(int v) {
   std::string digits = std::to_string(v);
   if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
   return digits;
 }
 
-void ShowAll(const std::vector<engine::Ref<engine::Node>>& nodes) {
-  for (const auto& n : nodes)
-    if (engine::Node* node = n.Get()) node->SetActive(true);
+// "00:SS".
+std::string BombText(int seconds) { return "00:" + TwoDigits(std::abs(seconds)); }
+
+// A bomb's reset: every wire shown again and Boom hidden.
+void Rearm(const std::vector<engine::Ref<engine::Node>>& wires, const engine::Ref<engine::Node>& boom) {
+  for (const auto& w : wires)
+    if (engine::Node* wire = w.Get()) wire->SetActive(true);
+  if (engine::Node* b = boom.Get()) b->SetActive(false);
 }
 
 bool AnyShown(const std::vector<engine::Ref<engine::Node>>& nodes) {
@@ -216,8 +214,7 @@ void GameLevelBombSum::ResetLevel() {
   GameLevel::ResetLevel();
   mCurrentValue = 59;
   RefreshTimerText();
-  ShowAll(Wires);
-  if (engine::Node* b = Boom.Get()) b->SetActive(false);
+  Rearm(Wires, Boom);
 }
 
 void GameLevelBombSum::RefreshTimerText() {
@@ -276,8 +273,7 @@ void GameLevelBombTimer::ResetLevel() {
   GameLevel::ResetLevel();
   mSecondsLeft = 59;
   RefreshTimerText();
-  ShowAll(Wires);
-  if (engine::Node* b = Boom.Get()) b->SetActive(false);
+  Rearm(Wires, Boom);
 }
 
 void GameLevelBombTimer::RefreshTimerText() {

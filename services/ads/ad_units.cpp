@@ -11,6 +11,7 @@
 #include "foundation/message/invariant.h"
 #include "game/shell/game_statics.h"
 #include "game/shell/platform_access.h"
+#include "services/delayed_invoke.h"
 
 namespace Ostrel::Framework::Ads {
 
@@ -79,17 +80,6 @@ std::int64_t UtcMilliseconds() {
 }
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
-
-engine::Task<> DelayedInvokeTask(int milliseconds, engine::CancelToken token, std::function<void()> action) {
-  engine::Delay delay(milliseconds, token);
-  try {
-    co_await std::move(delay);
-  } catch (const engine::TaskCanceled&) {
-    co_return;
-  }
-  if (token.IsCanceled()) co_return;
-  action();
-}
 
 }  // namespace
 
@@ -176,7 +166,7 @@ void AbstractFullscreenAd::OnAdShowFailed(const std::string& error) {
 }
 
 void AbstractFullscreenAd::DelayedInvoke(int milliseconds, engine::CancelToken token, std::function<void()> action) {
-  DelayedInvokeTask(milliseconds, std::move(token), std::move(action)).Detach();
+  Services::DelayedInvokeTask(milliseconds, std::move(token), std::move(action)).Detach();
 }
 
 // ---- AbstractBaseInterstitialAd ---------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "foundation/events/event_dispatcher.h"
 #include "game/shell/game_statics.h"
 #include "game/shell/platform_access.h"
+#include "services/delayed_invoke.h"
 
 namespace Ostrel::Framework {
 
@@ -27,17 +28,6 @@ std::shared_ptr<Purchasing::IExtensionProvider>& StoreExtensionProvider() {
 }
 
 const std::string kPrefix = "[InAppPurchasingService] ";
-
-engine::Task<> DelayedInvokeTask(int milliseconds, engine::CancelToken token, std::function<void()> action) {
-  engine::Delay delay(milliseconds, token);
-  try {
-    co_await std::move(delay);
-  } catch (const engine::TaskCanceled&) {
-    co_return;
-  }
-  if (token.IsCanceled()) co_return;
-  action();
-}
 
 std::string Apply(const std::string& format, const std::string& value) {
   std::string out;
@@ -167,7 +157,7 @@ void InAppPurchasingService::OnInitializeFailed(Purchasing::InitializationFailur
   // One retry at a time: a failure of an attempt started by hand replaces the waiting one.
   retry_.Cancel();
   retry_ = engine::CancelSource();
-  DelayedInvokeTask(kInitializeRetryMilliseconds, retry_.Token(), [this] { Initialize(); }).Detach();
+  Services::DelayedInvokeTask(kInitializeRetryMilliseconds, retry_.Token(), [this] { Initialize(); }).Detach();
 }
 
 bool InAppPurchasingService::CheckInitialized() {

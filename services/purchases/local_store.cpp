@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/task.h"
+#include "services/delayed_invoke.h"
 
 namespace Ostrel::Purchasing {
 
@@ -81,17 +82,6 @@ std::vector<LocalStore::Record> RecordsFrom(const Json& list) {
     out.push_back({item.at("productId").get<std::string>(), item.at("transactionId").get<std::string>(),
                    item.at("receipt").get<std::string>()});
   return out;
-}
-
-engine::Task<> DelayedInvokeTask(int milliseconds, engine::CancelToken token, std::function<void()> action) {
-  engine::Delay delay(milliseconds, token);
-  try {
-    co_await std::move(delay);
-  } catch (const engine::TaskCanceled&) {
-    co_return;
-  }
-  if (token.IsCanceled()) co_return;
-  action();
 }
 
 class NoExtensions final : public IExtensionProvider {
@@ -193,7 +183,7 @@ LocalStore::LocalStore(std::optional<LocalStoreCatalogue> catalogue, fs::path da
 LocalStore::~LocalStore() { alive_.Cancel(); }
 
 void LocalStore::After(int milliseconds, std::function<void()> action) {
-  DelayedInvokeTask(milliseconds, alive_.Token(), std::move(action)).Detach();
+  Services::DelayedInvokeTask(milliseconds, alive_.Token(), std::move(action)).Detach();
 }
 
 void LocalStore::InitializeOnlineServices(const std::string& environment,

@@ -15,20 +15,6 @@
 
 namespace {
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 template <class Row>
 void ReadInto(const char* name, const std::string& file) {
   using namespace tablefuzz;
@@ -49,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string file = (mode & 1) ? Gzip(rest) : rest;
+  std::string file = (mode & 1) ? tabletest::Gzip(rest, Z_BEST_SPEED) : rest;
   // Bits 1-7: cut that many bytes off the end of a compressed file (a truncated download).
   const size_t cut = mode >> 1;
   if ((mode & 1) && cut > 0) file.resize(file.size() > cut ? file.size() - cut : 0);

@@ -1,7 +1,7 @@
 #pragma once
-// What the table fuzz targets share: the game's Experience rows and a row class with every kind
-// of member (a nested class, a list of lists, a list of objects, an array, any value), the loader
-// items that read them, and a check that a successful read left only well-formed rows.
+// What the table fuzz targets share: the game's Experience rows and the test row class with every
+// kind of member, the loader items that read them, and a check that a successful read left only
+// well-formed rows.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "backend/data/tables/quarn_api_tables.h"
 #include "backend/data/tables/quarn_table_parser.h"
+#include "tests/backend/data/tables/table_files.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace tablefuzz {
@@ -17,33 +18,8 @@ using namespace Ostrel::Quarn;
 using namespace Ostrel::Quarn::Tables;
 using Api::QuarnTableExperienceItem;
 
-struct Door : QuarnTableItem {
-  std::string label;
-  static const TableMembers<Door>& TableDescription() {
-    static const TableMembers<Door> m = {Member<Door>("label", &Door::label), Member<Door>("id", &Door::id)};
-    return m;
-  }
-};
-
-struct Room : QuarnTableItem {
-  std::shared_ptr<Door> door;
-  std::vector<std::vector<int32_t>> grid;
-  std::vector<std::shared_ptr<Door>> doors;
-  TableArray<double> marks;
-  Ostrel::Value any;
-  bool open = false;
-  int64_t big = 0;
-  float ratio = 0;
-  std::string text;
-  static const TableMembers<Room>& TableDescription() {
-    static const TableMembers<Room> m = {
-        Member<Room>("id", &Room::id),       Member<Room>("door", &Room::door),   Member<Room>("grid", &Room::grid),
-        Member<Room>("doors", &Room::doors), Member<Room>("marks", &Room::marks), Member<Room>("any", &Room::any),
-        Member<Room>("open", &Room::open),   Member<Room>("big", &Room::big),     Member<Room>("ratio", &Room::ratio),
-        Member<Room>("text", &Room::text)};
-    return m;
-  }
-};
+using tabletest::Door;
+using tabletest::Room;
 
 template <class Row>
 TablesLoaderItem ItemOf(const char* name) {

@@ -27,21 +27,7 @@ std::string Battle(int playerHP, int bossHP, int damage, int amount, int cooldow
 ]}}})";
 }
 
-class BossFightsTest : public leveltest::LevelFixture {
- protected:
-  template <class T>
-  T* Place(const std::string& listedOrInline) {
-    T* level = dynamic_cast<T*>(listedOrInline.front() == '{' ? PlaceInline(listedOrInline) : PlaceListed(listedOrInline));
-    EXPECT_NE(level, nullptr) << listedOrInline.substr(0, 40);
-    base_ = OutcomeNames().size();  // the start's own reset is not an outcome of the test
-    return level;
-  }
-  Names Happened() const {
-    Names all = OutcomeNames();
-    return Names(all.begin() + static_cast<std::ptrdiff_t>(std::min(base_, all.size())), all.end());
-  }
-  std::size_t base_ = 0;
-};
+class BossFightsTest : public leveltest::LevelFixture {};
 
 // ---- the battle ----------------------------------------------------------------------------------
 

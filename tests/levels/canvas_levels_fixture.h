@@ -17,6 +17,13 @@
 
 namespace canvastest {
 
+// A pointer event at a screen point.
+inline engine::PointerData At(engine::Vec2 p) {
+  engine::PointerData d;
+  d.position = p;
+  return d;
+}
+
 template <class Level>
 class Recording : public Level {
  public:
@@ -74,8 +81,7 @@ class CanvasLevelTest : public gametest::GameFixture {
 
   template <class Level>
   static void Step(Level& level, engine::Vec2 p) {
-    engine::PointerData d;
-    d.position = p;
+    engine::PointerData d = At(p);
     level.OnDrag(d);
   }
   template <class Level>

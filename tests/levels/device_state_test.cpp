@@ -26,13 +26,6 @@ class DeviceStateTest : public leveltest::LevelFixture {
  protected:
   engine::Device& Device() { return Engine().Module<engine::Device>(); }
   void Frames(int n) { Seconds(n / 60.0); }
-  // The outcomes without the resets.
-  Names Results() const {
-    Names out;
-    for (const std::string& o : OutcomeNames())
-      if (o != "reset") out.push_back(o);
-    return out;
-  }
   const autoplay::OutcomeEntry* First(autoplay::Outcome kind) const {
     for (const auto& e : Outcomes())
       if (e.kind == kind) return &e;

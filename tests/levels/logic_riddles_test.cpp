@@ -121,29 +121,7 @@ TEST(MathExpressionGenerators, TheFifthRoundsUpInSinglePrecision) {
 
 class LogicRiddlesTest : public leveltest::LevelFixture {
  protected:
-  template <class T>
-  T* Place(const std::string& name) {
-    T* level = dynamic_cast<T*>(PlaceListed(name));
-    EXPECT_NE(level, nullptr) << name;
-    base_ = OutcomeNames().size();  // the start's own reset is not an outcome of the test
-    return level;
-  }
-  // The outcomes since the placement.
-  Names Happened() const {
-    Names all = OutcomeNames();
-    return Names(all.begin() + static_cast<std::ptrdiff_t>(std::min(base_, all.size())), all.end());
-  }
-  std::size_t base_ = 0;
   void PlayCoin(const std::vector<int>& picks, std::size_t winsAt);
-  engine::Popup* ShowPopup() {
-    engine::Node& cover = Engine().GetWorld().CreateDetached("Cover");
-    cover.Add<engine::Popup>();
-    Engine().Module<engine::Ui>().RegisterPopup("Cover", cover);
-    engine::Popup* popup = Engine().Module<engine::Ui>().ShowPopup("Cover");
-    Seconds(0.05);
-    EXPECT_TRUE(Engine().Module<engine::Ui>().AnyPopupVisible());
-    return popup;
-  }
 };
 
 TEST_F(LogicRiddlesTest, MathLeftIsRightInOddTurnsAndRightInEvenOnesAndAWrongPickFails) {

@@ -8,13 +8,8 @@
 
 namespace {
 
+using canvastest::At;
 using canvastest::Recording;
-
-engine::PointerData At(engine::Vec2 p) {
-  engine::PointerData d;
-  d.position = p;
-  return d;
-}
 
 // ---- painter -------------------------------------------------------------------------------
 

@@ -7,13 +7,8 @@
 
 namespace {
 
+using canvastest::At;
 using canvastest::Recording;
-
-engine::PointerData At(engine::Vec2 p) {
-  engine::PointerData d;
-  d.position = p;
-  return d;
-}
 
 // A whole drag of an item from `from` to `to` (screen points), through its own handlers.
 template <class Item>

@@ -81,13 +81,6 @@ class ShakeOrientationTest : public leveltest::LevelFixture {
   int Vibrations() { return Engine().Module<engine::Device>().VibrationCount(); }
   // A node by its path under the level's root, inactive ones too.
   engine::Node* Node(const std::string& path) { return Root().Find(path); }
-  // The outcomes without the resets.
-  Names Results() const {
-    Names out;
-    for (const std::string& o : OutcomeNames())
-      if (o != "reset") out.push_back(o);
-    return out;
-  }
   int Wins() const {
     int n = 0;
     for (const std::string& o : OutcomeNames()) n += o == "win";

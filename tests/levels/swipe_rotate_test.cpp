@@ -23,12 +23,6 @@ using Names = std::vector<std::string>;
 class SwipeRotateTest : public leveltest::LevelFixture {
  protected:
   void Frames(int n) { Seconds(n / 60.0); }
-  Names Results() const {
-    Names out;
-    for (const std::string& o : OutcomeNames())
-      if (o != "reset") out.push_back(o);
-    return out;
-  }
   engine::Node* Node(const std::string& path) { return Root().Find(path); }
   bool Shown(const std::string& path) {
     engine::Node* n = Node(path);

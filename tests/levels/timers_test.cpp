@@ -31,17 +31,6 @@ const std::string kFourLamps = R"({"format": "bundle/1", "assets": {"assets/leve
 
 class TimersTest : public leveltest::LevelFixture {
  protected:
-  template <class T>
-  T* Place(const std::string& listedOrInline) {
-    T* level = dynamic_cast<T*>(listedOrInline.front() == '{' ? PlaceInline(listedOrInline) : PlaceListed(listedOrInline));
-    EXPECT_NE(level, nullptr) << listedOrInline.substr(0, 40);
-    base_ = OutcomeNames().size();  // the start's own reset is not an outcome of the test
-    return level;
-  }
-  Names Happened() const {
-    Names all = OutcomeNames();
-    return Names(all.begin() + static_cast<std::ptrdiff_t>(std::min(base_, all.size())), all.end());
-  }
   // Steps frame by frame until something happens (at most `seconds`); the time it took.
   double UntilOutcome(double seconds) {
     const std::size_t before = OutcomeNames().size();
@@ -52,23 +41,8 @@ class TimersTest : public leveltest::LevelFixture {
     }
     return t;
   }
-  engine::Popup* ShowPopup() {
-    engine::Node& cover = Engine().GetWorld().CreateDetached("Cover");
-    cover.Add<engine::Popup>();
-    Engine().Module<engine::Ui>().RegisterPopup("Cover", cover);
-    engine::Popup* popup = Engine().Module<engine::Ui>().ShowPopup("Cover");
-    Seconds(0.05);
-    EXPECT_TRUE(Engine().Module<engine::Ui>().AnyPopupVisible());
-    return popup;
-  }
-  void HidePopup(engine::Popup* popup) {
-    popup->Hide(true);
-    Seconds(0.05);
-    EXPECT_FALSE(Engine().Module<engine::Ui>().AnyPopupVisible());
-  }
   int Vibrations() { return Engine().Module<engine::Device>().VibrationCount(); }
   void PlayLabelOnLampFour(int stopLamp);
-  std::size_t base_ = 0;
 };
 
 // ---- the lamps -----------------------------------------------------------------------------------

@@ -240,4 +240,32 @@ void LevelFixture::Seed(std::uint64_t seed) { Engine().GetRandom().Seed(seed); }
 
 void LevelFixture::Seconds(double seconds) { Engine().RunFor(seconds); }
 
+std::vector<std::string> LevelFixture::Results() const {
+  std::vector<std::string> out;
+  for (const std::string& o : OutcomeNames())
+    if (o != "reset") out.push_back(o);
+  return out;
+}
+
+std::vector<std::string> LevelFixture::Happened() const {
+  std::vector<std::string> all = OutcomeNames();
+  return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(base_, all.size())), all.end());
+}
+
+engine::Popup* LevelFixture::ShowPopup() {
+  engine::Node& cover = Engine().GetWorld().CreateDetached("Cover");
+  cover.Add<engine::Popup>();
+  Engine().Module<engine::Ui>().RegisterPopup("Cover", cover);
+  engine::Popup* popup = Engine().Module<engine::Ui>().ShowPopup("Cover");
+  Seconds(0.05);
+  EXPECT_TRUE(Engine().Module<engine::Ui>().AnyPopupVisible());
+  return popup;
+}
+
+void LevelFixture::HidePopup(engine::Popup* popup) {
+  popup->Hide(true);
+  Seconds(0.05);
+  EXPECT_FALSE(Engine().Module<engine::Ui>().AnyPopupVisible());
+}
+
 }  // namespace leveltest

@@ -19,6 +19,9 @@
 //
 // Every registered static is reset before the boot and after the test; the engine's random
 // source is seeded with 1 before each placement (Seed changes it).
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +33,10 @@
 #include "game/autoplay/level_autoplay.h"
 #include "game/levelkit/game_level.h"
 #include "tests/game/support/game_test_support.h"
+
+namespace engine {
+class Popup;
+}
 
 namespace leveltest {
 
@@ -65,6 +72,25 @@ class LevelFixture : public GameBootFixture {
   // Outcomes since the placement, with their unscaled times and frames.
   const std::vector<autoplay::OutcomeEntry>& Outcomes() const { return recorder_->Entries(); }
   std::vector<std::string> OutcomeNames() const;
+  // The outcomes without the resets.
+  std::vector<std::string> Results() const;
+
+  // Places a listed level, or an inline bundle when the text is JSON, as a T (a test failure when
+  // it is none), and forgets what its start did: Happened() lists the outcomes after that.
+  template <class T>
+  T* Place(const std::string& listedOrInline) {
+    T* level = dynamic_cast<T*>(listedOrInline.front() == '{' ? PlaceInline(listedOrInline) : PlaceListed(listedOrInline));
+    EXPECT_NE(level, nullptr) << listedOrInline.substr(0, 40);
+    base_ = OutcomeNames().size();  // the start's own reset is not an outcome of the test
+    return level;
+  }
+  std::vector<std::string> Happened() const;
+  std::size_t base_ = 0;
+
+  // A popup of the test's own over the level (levels hold their input while one is up), and
+  // hiding it again; each checks that the popup state followed.
+  engine::Popup* ShowPopup();
+  void HidePopup(engine::Popup* popup);
 
   // Gestures on nodes (see the header comment); offsets and distances in screen pixels.
   bool Tap(const std::string& path, int fingers = 1);

@@ -4,63 +4,39 @@
 
 #include <fstream>
 
-#include "engine/content/scenes.h"
 #include "foundation/analytics/local_events_file.h"
 #include "engine/render/screen_capture.h"
 #include "engine/ui/rect.h"
 #include "engine/ui/test_aids.h"
-#include "foundation/packaged/packaged_assets_reader.h"
 #include "game/levelkit/game_level.h"
 #include "game/meta/prefs.h"
 #include "game/shell/game.h"
 #include "game/shell/game_screen.h"
 #include "services/ads/local_ad_presenter.h"
-#include "services/analytics/byte_brew_tracker.h"
-#include "services/analytics/sdk/local_analytics_sdks.h"
-#include "services/analytics/services_settings.h"
-#include "services/services.h"
 #include "tests/game/support/fake_firebase_sdk.h"
 #include "tests/game/support/game_test_support.h"
+#include "tests/services/support/game_boot.h"
 
 namespace {
 
-namespace A = Ostrel::Framework::Analytics;
 using Ostrel::Framework::Ads::LocalAdBanner;
 using Ostrel::Framework::Ads::LocalAdPlaceholder;
 
 class AdGameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gametest::ResetGameStatics();
-    Ostrel::Framework::ByteBrewHelper::ResetStatics();
-    Ostrel::Platform::PackagedAssetsReader::ResetForTesting();
-  }
+  void SetUp() override { ServicesTest::ResetGameRunStatics(); }
   void TearDown() override {
     engine_.reset();
-    gametest::ResetGameStatics();
-    Ostrel::Framework::ByteBrewHelper::ResetStatics();
-    Ostrel::Platform::PackagedAssetsReader::ResetForTesting();
+    ServicesTest::ResetGameRunStatics();
   }
 
   // One run of the game over the data folder, up to the Main scene.
   void Boot(std::function<void(engine::PreferenceStore&)> seed = {}) {
     engine_.reset();
     gametest::ResetGameStatics();
-    engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{.workerThreads = 0});
-    engine::ApplicationOptions options;
-    options.packagedRoot = OSTREL_CONTENT_DIR;
-    options.persistentDataPath = data_.path();
     auto store = std::make_unique<engine::MemoryPreferenceStore>();
     if (seed) seed(*store);
-    engine_->Module<engine::Platform>().Start(std::move(options), std::move(store));
-    gametest::InstallFakeFirebase({{"adReward", "5"}});
-    Ostrel::Services::Install(*engine_);
-    Ostrel::Services::InstallAnalytics(A::LocalAnalyticsSdks(data_.path(), std::chrono::milliseconds(0)),
-                                       A::ServicesSettings::Load(OSTREL_CONTENT_DIR));
-    auto& scenes = engine_->Module<engine::Scenes>();
-    ASSERT_TRUE(scenes.Load("Loading"));
-    ASSERT_TRUE(engine_->RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
-    engine_->StepFrames(30);
+    ServicesTest::BootGame(engine_, data_.path(), std::move(store), {{"adReward", "5"}});
   }
   engine::Engine& E() { return *engine_; }
   engine::Ui& Ui() { return E().Module<engine::Ui>(); }

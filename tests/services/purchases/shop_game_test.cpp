@@ -4,24 +4,18 @@
 
 #include <fstream>
 
-#include "engine/content/scenes.h"
 #include "engine/ui/test_aids.h"
 #include "foundation/analytics/local_events_file.h"
-#include "foundation/packaged/packaged_assets_reader.h"
 #include "game/meta/prefs.h"
 #include "game/shell/game.h"
-#include "services/analytics/byte_brew_tracker.h"
-#include "services/analytics/sdk/local_analytics_sdks.h"
-#include "services/analytics/services_settings.h"
 #include "services/purchases/local_store.h"
 #include "services/purchases/shop_iap_manager.h"
-#include "services/services.h"
 #include "tests/game/support/fake_firebase_sdk.h"
 #include "tests/game/support/game_test_support.h"
+#include "tests/services/support/game_boot.h"
 
 namespace {
 
-namespace A = Ostrel::Framework::Analytics;
 using Ostrel::Framework::PurchaseFader;
 using Ostrel::Framework::ShopIAPManager;
 
@@ -32,29 +26,13 @@ class ShopGameTest : public ::testing::Test {
     engine_.reset();
     Reset();
   }
-  static void Reset() {
-    gametest::ResetGameStatics();
-    Ostrel::Framework::ByteBrewHelper::ResetStatics();
-    Ostrel::Platform::PackagedAssetsReader::ResetForTesting();
-  }
+  static void Reset() { ServicesTest::ResetGameRunStatics(); }
   // One run over the data folder (its own preference file), up to the Main scene.
   void Boot() {
     if (engine_) engine_->Module<engine::Platform>().Prefs().Save();
     engine_.reset();
     Reset();
-    engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{.workerThreads = 0});
-    engine::ApplicationOptions options;
-    options.packagedRoot = OSTREL_CONTENT_DIR;
-    options.persistentDataPath = data_.path();
-    engine_->Module<engine::Platform>().Start(std::move(options));
-    gametest::InstallFakeFirebase();
-    Ostrel::Services::Install(*engine_);
-    Ostrel::Services::InstallAnalytics(A::LocalAnalyticsSdks(data_.path(), std::chrono::milliseconds(0)),
-                                       A::ServicesSettings::Load(OSTREL_CONTENT_DIR));
-    auto& scenes = engine_->Module<engine::Scenes>();
-    ASSERT_TRUE(scenes.Load("Loading"));
-    ASSERT_TRUE(engine_->RunUntil([&] { return scenes.ActiveScene() == "Main"; }, 600));
-    engine_->StepFrames(30);
+    ServicesTest::BootGame(engine_, data_.path());
   }
   engine::Engine& E() { return *engine_; }
   engine::Popup* Visible(const std::string& name) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "backend/data/tables/quarn_table_gzip_reader.h"
 #include "backend/data/tables/quarn_table_parser.h"
 #include "engine/core/engine.h"
+#include "tests/backend/data/tables/table_files.h"
 
 namespace {
 
@@ -21,28 +21,11 @@ using namespace Ostrel::Quarn;
 using namespace Ostrel::Quarn::Tables;
 using Api::QuarnTableExperienceItem;
 
+using tabletest::Door;
+using tabletest::Room;
+
 std::string Gzip(const std::string& text, bool headerFields = false) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  gz_header header{};
-  char name[] = "table.json";
-  unsigned char extra[] = {'a', 'b', 2, 0, 'x', 'y'};
-  if (headerFields) {
-    header.name = reinterpret_cast<Bytef*>(name);
-    header.extra = extra;
-    header.extra_len = sizeof extra;
-    header.hcrc = 1;
-    deflateSetHeader(&z, &header);
-  }
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return tabletest::Gzip(text, Z_DEFAULT_COMPRESSION, headerFields);
 }
 
 TablesLoaderItem ExperienceItem(std::shared_ptr<QuarnTable<QuarnTableExperienceItem>> table = nullptr) {
@@ -112,31 +95,6 @@ TEST(TableFile, ATableLargerThanTheLimitIsRejected) {
   std::istringstream file(Gzip(big));
   EXPECT_FALSE(QuarnTableGZipReader::TryRead(ExperienceItem(), rows, file));
 }
-
-struct Door : QuarnTableItem {
-  std::string label;
-  static const TableMembers<Door>& TableDescription() {
-    static const TableMembers<Door> m = {Member<Door>("label", &Door::label)};
-    return m;
-  }
-};
-struct Room : QuarnTableItem {
-  std::shared_ptr<Door> door;
-  std::vector<std::vector<int32_t>> grid;
-  std::vector<std::shared_ptr<Door>> doors;
-  TableArray<double> marks;
-  Ostrel::Value any;
-  bool open = false;
-  int64_t big = 0;
-  std::string text;
-  static const TableMembers<Room>& TableDescription() {
-    static const TableMembers<Room> m = {
-        Member<Room>("id", &Room::id),       Member<Room>("door", &Room::door),   Member<Room>("grid", &Room::grid),
-        Member<Room>("doors", &Room::doors), Member<Room>("marks", &Room::marks), Member<Room>("any", &Room::any),
-        Member<Room>("open", &Room::open),   Member<Room>("big", &Room::big),     Member<Room>("text", &Room::text)};
-    return m;
-  }
-};
 
 TEST(TableFile, NestedClassesListsOfListsAndArraysFollowTheirKinds) {
   QuarnTableRows rows;

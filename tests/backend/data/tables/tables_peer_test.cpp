@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "backend/data/tables/quarn_table_packaged_loader.h"
 #include "engine/core/engine.h"
 #include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/data/tables/table_files.h"
 #include "tests/backend/client/peer/peer_process.h"
 
 namespace {
@@ -45,19 +45,7 @@ struct Lines : Ostrel::Logging::ILogger {
   std::vector<std::string> lines;
 };
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using tabletest::Gzip;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,6 @@
 #include "backend/data/tables/quarn_table_web.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "engine/core/engine.h"
 #include "tests/backend/client/context/context_test_support.h"
 #include "tests/backend/client/transport/silent_server.h"
+#include "tests/backend/data/tables/table_files.h"
 
 namespace {
 
@@ -62,19 +62,7 @@ struct ScriptedHttp : ITableHttpClient {
   std::vector<long> limits;
 };
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using tabletest::Gzip;
 
 
 class TablesWebTest : public ::testing::Test {
