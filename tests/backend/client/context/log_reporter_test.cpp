@@ -16,6 +16,7 @@
 #include "backend/client/context/quarn_services.h"
 #include "engine/platform/application_info.h"
 #include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/client/context/offline_context_fixture.h"
 #include "tests/backend/client/peer/peer_process.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 
@@ -28,42 +29,16 @@ namespace {
 
 constexpr const char* kKey = "log-client-key";
 
-struct ServicesFactory : IQuarnServiceLocatorFactory {
-  explicit ServicesFactory(ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
-
 // A default context whose reporter posts to `url` with the test key; the lines of the test are
 // the only ones collected (fixed time 1700000000123).
-class LogReporterTest : public ::testing::Test {
+class LogReporterTest : public OstrelTest::OfflineContextTest {
  protected:
-  LogReporterTest()
-      : app(engine::ApplicationOptions{"com.ostrel.trickpuzzles", "1.0.0", "LinuxPlayer", {},
-                                       std::filesystem::temp_directory_path() / "ostrel-log-test"}) {
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    Platform::PlatformTerminator::UseApplication(&app);
-    QuarnContext::SetEnvironmentFactory([this](const std::string&) {
-      QuarnCommunicator::Environment env;
-      env.client.transport.scheduler = scheduler;
-      env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Transport>(); };
-      return env;
-    });
-    QuarnServices::Initialize(std::make_shared<ServicesFactory>(services));
+  LogReporterTest() : OfflineContextTest({"ostrel-log-test"}) {
+    InstallServices();
     context = QuarnContext::GetInstance("", true);
     LogReporter::SetTimeSource([] { return int64_t{1700000000123}; });
     context->Config()->Initialize({"proj", kKey, QuarnProjectMode::Live}, nullptr);
     Clear();
-  }
-  ~LogReporterTest() override {
-    for (const auto& c : QuarnContext::All()) c->Dispose();
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
   }
 
   // Forgets what was collected so far (the fixture's own set-up lines).
@@ -84,9 +59,6 @@ class LogReporterTest : public ::testing::Test {
     return sent.get();
   }
 
-  ContextServices services;
-  std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-  engine::ApplicationInfo app;
   std::shared_ptr<QuarnContext> context;
 };
 

@@ -9,6 +9,7 @@
 #include "backend/client/context/quarn_services.h"
 #include "engine/platform/application_info.h"
 #include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/client/context/offline_context_fixture.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 
 using namespace Ostrel;
@@ -17,44 +18,12 @@ using namespace OstrelTest;
 
 namespace {
 
-struct TestServicesFactory : IQuarnServiceLocatorFactory {
-  explicit TestServicesFactory(ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
-
 class OtherContext : public AbstractQuarnApiContext {};
 
-class QuarnContextTest : public ::testing::Test {
+class QuarnContextTest : public OstrelTest::OfflineContextTest {
  protected:
-  QuarnContextTest()
-      : app(engine::ApplicationOptions{"com.ostrel.trickpuzzles", "1.0.0", "LinuxPlayer", {},
-                                       std::filesystem::temp_directory_path() / "ostrel-context-test"}) {
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    Platform::PlatformTerminator::UseApplication(&app);
-    QuarnContext::SetEnvironmentFactory([this](const std::string&) {
-      QuarnCommunicator::Environment env;
-      env.client.transport.scheduler = scheduler;
-      env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Transport>(); };
-      return env;
-    });
+  QuarnContextTest() : OfflineContextTest({"ostrel-context-test"}) {
   }
-  ~QuarnContextTest() override {
-    for (const auto& context : QuarnContext::All()) context->Dispose();
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    IAuthIdentitySources::ResetStatics();
-  }
-  void InstallServices() { QuarnServices::Initialize(std::make_shared<TestServicesFactory>(services)); }
-
-  ContextServices services;
-  std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-  engine::ApplicationInfo app;
 };
 
 }  // namespace
@@ -98,7 +67,7 @@ TEST_F(QuarnContextTest, QuitDisposesEveryContextAndALaterLookupRevivesIt) {
   const auto oldAuth = first->Auth();
   bool predestroy = false;
   oldCommunicator->PreDestroy.Add("Test.OnPreDestroy", [&] { predestroy = true; });
-  app.NotifyQuit();
+  app->NotifyQuit();
   EXPECT_TRUE(first->IsDisposed());
   EXPECT_TRUE(second->IsDisposed());
   EXPECT_TRUE(predestroy);

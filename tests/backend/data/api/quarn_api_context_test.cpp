@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/platform/application_info.h"
 #include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/client/context/offline_context_fixture.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 #include "tests/backend/data/api/api_test_support.h"
 
@@ -18,16 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
-
-struct TestServicesFactory : IQuarnServiceLocatorFactory {
-  explicit TestServicesFactory(OstrelTest::ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  OstrelTest::ContextServices& s;
-};
 
 engine::Task<std::optional<std::string>> PackagedList(std::string, engine::CancelToken) {
   co_return std::string(R"({"tables":[]})");
@@ -74,41 +65,22 @@ struct TestTables : Api::QuarnTables {
 using Context = TypedQuarnApiContext<OstrelTest::BareService, TestTables>;
 using ContextWithoutService = TypedQuarnApiContext<AbstractQuarnApiService, TestTables>;
 
-class QuarnApiContextTest : public ::testing::Test {
+class QuarnApiContextTest : public OstrelTest::OfflineContextTest {
  protected:
-  QuarnApiContextTest()
-      : app(engine::ApplicationOptions{"com.ostrel.trickpuzzles", "1.0.0", "LinuxPlayer", {},
-                                       fs::temp_directory_path() / "ostrel-api-context-test"}) {
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    Platform::PlatformTerminator::UseApplication(&app);
-    QuarnContext::SetEnvironmentFactory([this](const std::string&) {
-      QuarnCommunicator::Environment env;
-      env.client.transport.scheduler = scheduler;
-      env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Transport>(); };
-      return env;
-    });
-    QuarnServices::Initialize(std::make_shared<TestServicesFactory>(services));
+  QuarnApiContextTest() : OfflineContextTest({"ostrel-api-context-test", true}) {
+    InstallServices();
     g_source = std::make_shared<CountingSource>();
   }
   ~QuarnApiContextTest() override {
     for (const auto& context : QuarnContext::All()) context->Dispose();
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    IAuthIdentitySources::ResetStatics();
     g_source.reset();
   }
   static void Connected(const std::shared_ptr<QuarnContext>& context) {
     context->Communicator()->ConnectionSucceeded.Raise(nullptr);
   }
   void Settle() {
-    for (int i = 0; i < 10; ++i) eng.Step();
+    for (int i = 0; i < 10; ++i) eng->Step();
   }
-
-  engine::Engine eng{engine::EngineConfig{.workerThreads = 0}};
-  OstrelTest::ContextServices services;
-  std::shared_ptr<OstrelTest::ManualScheduler> scheduler = std::make_shared<OstrelTest::ManualScheduler>();
-  engine::ApplicationInfo app;
 };
 
 TEST_F(QuarnApiContextTest, InitialisingBuildsTheServiceAndTablesOnceWithOneConnectionHandler) {

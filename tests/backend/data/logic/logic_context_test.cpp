@@ -8,6 +8,7 @@
 #include "engine/core/engine.h"
 #include "engine/platform/application_info.h"
 #include "tests/backend/client/context/context_test_support.h"
+#include "tests/backend/client/context/offline_context_fixture.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 #include "tests/backend/data/api/api_test_support.h"
 #include "tests/backend/data/logic/logic_test_support.h"
@@ -17,16 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
-
-struct ServicesFactory : IQuarnServiceLocatorFactory {
-  explicit ServicesFactory(OstrelTest::ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  OstrelTest::ContextServices& s;
-};
 
 struct NoManagerTables : Api::QuarnApiTables {
   NoManagerTables() : QuarnApiTables(OstrelTest::QuietTableDeps()) {}
@@ -38,33 +29,11 @@ struct LogicContext : TypedQuarnApiContext<OstrelTest::BareService, OstrelTest::
 };
 using PlainContext = TypedQuarnApiContext<OstrelTest::BareService, NoManagerTables>;
 
-class LogicContextTest : public ::testing::Test {
+class LogicContextTest : public OstrelTest::OfflineContextTest {
  protected:
-  LogicContextTest()
-      : app(engine::ApplicationOptions{"com.ostrel.trickpuzzles", "1.0.0", "LinuxPlayer", {},
-                                       fs::temp_directory_path() / "ostrel-logic-context-test"}) {
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    Platform::PlatformTerminator::UseApplication(&app);
-    QuarnContext::SetEnvironmentFactory([this](const std::string&) {
-      QuarnCommunicator::Environment env;
-      env.client.transport.scheduler = scheduler;
-      env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Transport>(); };
-      return env;
-    });
-    QuarnServices::Initialize(std::make_shared<ServicesFactory>(services));
+  LogicContextTest() : OfflineContextTest({"ostrel-logic-context-test", true}) {
+    InstallServices();
   }
-  ~LogicContextTest() override {
-    for (const auto& context : QuarnContext::All()) context->Dispose();
-    QuarnContext::ResetStatics();
-    QuarnServices::ResetStatics();
-    IAuthIdentitySources::ResetStatics();
-  }
-
-  engine::Engine eng{engine::EngineConfig{.workerThreads = 0}};
-  OstrelTest::ContextServices services;
-  std::shared_ptr<OstrelTest::ManualScheduler> scheduler = std::make_shared<OstrelTest::ManualScheduler>();
-  engine::ApplicationInfo app;
 };
 
 TEST_F(LogicContextTest, TheContextMakesAManagerForEachRegisteredKindOfTableAndDisposesThem) {
