@@ -86,6 +86,9 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
     Enter();
     // The root object is the QuarnObject itself; nested objects stay plain dictionaries.
     DictionaryPtr d = stack_.empty() ? std::make_shared<QuarnObject>() : std::make_shared<Dictionary>();
+    // Objects side by side (the rows of a list) mostly have the same members: the entries are
+    // sized from the last object finished at this depth instead of growing member by member.
+    if (stack_.size() < lastObjectSize_.size()) d->Reserve(lastObjectSize_[stack_.size()]);
     Frame f;
     f.container = d;
     f.dict = d.get();
@@ -98,6 +101,9 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool end_object() override {
+    const std::size_t depth = stack_.size() - 1;
+    if (lastObjectSize_.size() <= depth) lastObjectSize_.resize(depth + 1, 0);
+    lastObjectSize_[depth] = stack_.back().dict->Count();
     stack_.pop_back();
     return true;
   }
@@ -157,6 +163,7 @@ class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   std::string_view input_;
   std::vector<Frame> stack_;
+  std::vector<std::size_t> lastObjectSize_;
   Value root_;
 };
 
