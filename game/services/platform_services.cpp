@@ -135,6 +135,7 @@ std::optional<std::string> Server::StoreProfileId() {
 void Server::ResetStatics() {
   DataReceived.Clear();
   LoggedIn.Clear();
+  NotEnoughMoney.Clear();
   ProfileIdSlot() = nullptr;
 }
 

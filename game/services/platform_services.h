@@ -149,6 +149,8 @@ class Server {
   static inline engine::Event<> DataReceived;
   // A login, with the backend user id.
   static inline engine::Event<const std::string&> LoggedIn;
+  // A reply refused with "notEnoughMoney".
+  static inline engine::Event<> NotEnoughMoney;
 
   // The store profile id (project name, ":" and user id), or none while the default backend
   // context does not exist.

@@ -219,7 +219,10 @@ void Server::ProcessQuarnMessage(const std::string& messageType, const std::stri
     for (const auto& module : *modules) module->OnResponse(messageType, errorCode, data);
   Raise(DataReceived, data);
   ::Server::DataReceived.Invoke();
-  if (errorCode == "notEnoughMoney") Raise(NotEnoughMoney, data);
+  if (errorCode == "notEnoughMoney") {
+    Raise(NotEnoughMoney, data);
+    ::Server::NotEnoughMoney.Invoke();
+  }
 }
 
 void Server::OnLoginSucceeded() {

@@ -64,7 +64,9 @@ TEST_F(ServerTest, MessagesReachTheEventsAndTheTimerRunsOnlyWhileConnected) {
 
   std::vector<std::string> order;
   int gameSeen = 0;
+  int gameRefused = 0;
   auto gameView = ::Server::DataReceived.Add([&] { ++gameSeen; });
+  auto gameMoney = ::Server::NotEnoughMoney.Add([&] { ++gameRefused; });
   server.DataReceived.Add("t", [&](const QuarnObjectPtr&) { order.push_back("data"); });
   server.NotEnoughMoney.Add("t", [&](const QuarnObjectPtr&) { order.push_back("money"); });
 
@@ -72,7 +74,9 @@ TEST_F(ServerTest, MessagesReachTheEventsAndTheTimerRunsOnlyWhileConnected) {
   server.ProcessQuarnMessage("shop.buy", "notEnoughMoney", nullptr, 2);
   EXPECT_EQ(order, (std::vector<std::string>{"data", "data", "money"}));
   EXPECT_EQ(gameSeen, 2);
+  EXPECT_EQ(gameRefused, 1);
   ::Server::DataReceived.Remove(gameView);
+  ::Server::NotEnoughMoney.Remove(gameMoney);
 
   // The timer: a tick at once, then one a second on the communicator's scheduler.
   server.OnConnectionSucceeded();
