@@ -35,6 +35,7 @@
 #include "backend/client/context/quarn_services.h"
 #include "tests/backend/client/auth/auth_test_support.h"
 #include "tests/backend/client/peer/peer_process.h"
+#include "tests/backend/client/context/services_factory.h"
 
 namespace OstrelTest::E2E {
 
@@ -66,16 +67,6 @@ inline uint16_t FreePort(int type) {
 
 enum class Via { Udp, WebSocket, Http };
 
-struct ServicesFactory : Ostrel::Quarn::IQuarnServiceLocatorFactory {
-  explicit ServicesFactory(ContextServices& s) : s(s) {}
-  std::shared_ptr<Ostrel::Quarn::ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<Ostrel::Quarn::ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<Ostrel::Quarn::IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<Ostrel::Quarn::IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<Ostrel::Quarn::IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
-
 struct Tracked {
   int n = 0;
   std::string type;
@@ -97,7 +88,7 @@ class EndToEnd : public ::testing::Test {
     wsPort = FreePort(SOCK_STREAM);
     QuarnContext::ResetStatics();
     Ostrel::Quarn::QuarnServices::ResetStatics();
-    Ostrel::Quarn::QuarnServices::Initialize(std::make_shared<ServicesFactory>(services));
+    Ostrel::Quarn::QuarnServices::Initialize(std::make_shared<ContextServicesFactory>(services));
     services.analytics->SetTracker(sink);
     identities->deviceId = "e2e-device-1";
     Ostrel::Quarn::IAuthIdentitySources::Install(identities);

@@ -18,6 +18,7 @@
 #include "backend/client/context/quarn_services.h"
 #include "tests/backend/client/auth/auth_test_support.h"
 #include "tests/backend/client/peer/peer_process.h"
+#include "tests/backend/client/context/services_factory.h"
 
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
@@ -25,16 +26,6 @@ using namespace OstrelTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Services : IQuarnServiceLocatorFactory {
-  explicit Services(ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
 
 class AccountInterop : public ::testing::Test {
  protected:
@@ -44,7 +35,7 @@ class AccountInterop : public ::testing::Test {
     std::filesystem::remove(accounts);
     QuarnContext::ResetStatics();
     QuarnServices::ResetStatics();
-    QuarnServices::Initialize(std::make_shared<Services>(services));
+    QuarnServices::Initialize(std::make_shared<ContextServicesFactory>(services));
     identities->deviceId = "interop-device-1";
     IAuthIdentitySources::Install(identities);
     UseTestEnvironment();

@@ -20,19 +20,9 @@
 #include "engine/platform/application_info.h"
 #include "tests/backend/client/context/context_test_support.h"
 #include "tests/backend/client/transport/transport_test_support.h"
+#include "tests/backend/client/context/services_factory.h"
 
 namespace OstrelTest {
-
-// The service locator over one test's `ContextServices` (no log service).
-struct ContextServicesFactory : Ostrel::Quarn::IQuarnServiceLocatorFactory {
-  explicit ContextServicesFactory(ContextServices& s) : s(s) {}
-  std::shared_ptr<Ostrel::Quarn::ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<Ostrel::Quarn::ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<Ostrel::Quarn::IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<Ostrel::Quarn::IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<Ostrel::Quarn::IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
 
 class OfflineContextTest : public ::testing::Test {
  protected:

@@ -16,24 +16,13 @@
 #include "tests/backend/client/context/context_test_support.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 #include "tests/backend/data/api/api_test_support.h"
+#include "tests/backend/client/context/services_factory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
-
-struct TestServicesFactory : IQuarnServiceLocatorFactory {
-  explicit TestServicesFactory(OstrelTest::ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override {
-    return std::make_shared<::Ostrel::Quarn::Logging::Platform::PlatformLogService>();
-  }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  OstrelTest::ContextServices& s;
-};
 
 // A service with a game-variables module, as a project that defines variables would have.
 struct VarsModule : Api::QuarnApiBaseModuleVars {
@@ -64,7 +53,7 @@ class QuarnApiTest : public ::testing::Test {
       env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Transport>(); };
       return env;
     });
-    QuarnServices::Initialize(std::make_shared<TestServicesFactory>(services));
+    QuarnServices::Initialize(std::make_shared<OstrelTest::ContextServicesFactory>(services, [] { return std::make_shared<Ostrel::Quarn::Logging::Platform::PlatformLogService>(); }));
   }
   ~QuarnApiTest() override {
     Framework::Config::SetQuarnApiVarLookup(nullptr);

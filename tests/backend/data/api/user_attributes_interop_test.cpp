@@ -16,6 +16,7 @@
 #include "engine/core/engine.h"
 #include "tests/backend/client/auth/auth_test_support.h"
 #include "tests/backend/client/peer/peer_process.h"
+#include "tests/backend/client/context/services_factory.h"
 
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
@@ -24,16 +25,6 @@ using namespace OstrelTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Services : IQuarnServiceLocatorFactory {
-  explicit Services(ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
 
 class Service : public AbstractQuarnApiService {
  public:
@@ -52,7 +43,7 @@ class UserAttributesInterop : public ::testing::Test {
     UserAttributeWriteQueue::ResetStatics();
     QuarnContext::ResetStatics();
     QuarnServices::ResetStatics();
-    QuarnServices::Initialize(std::make_shared<Services>(services));
+    QuarnServices::Initialize(std::make_shared<ContextServicesFactory>(services));
     identities->deviceId = "interop-device-api";
     IAuthIdentitySources::Install(identities);
   }

@@ -25,20 +25,9 @@
 #include "tests/backend/client/context/context_test_support.h"
 #include "tests/backend/client/transport/transport_test_support.h"
 #include "tests/backend/data/api/api_test_support.h"
+#include "tests/backend/client/context/services_factory.h"
 
 namespace OstrelTest {
-
-struct GameLinkServicesFactory : Ostrel::Quarn::IQuarnServiceLocatorFactory {
-  explicit GameLinkServicesFactory(ContextServices& s) : s(s) {}
-  std::shared_ptr<Ostrel::Quarn::ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<Ostrel::Quarn::ILogService> CreateLogService() override {
-    return std::make_shared<Ostrel::Quarn::Logging::Platform::PlatformLogService>();
-  }
-  std::shared_ptr<Ostrel::Quarn::IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<Ostrel::Quarn::IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<Ostrel::Quarn::IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
 
 class GameLinkFixture : public ::testing::Test {
  protected:
@@ -60,7 +49,7 @@ class GameLinkFixture : public ::testing::Test {
       env.client.udp = [](auto, auto, auto) { return std::shared_ptr<Ostrel::Quarn::Transport>(); };
       return env;
     });
-    Ostrel::Quarn::QuarnServices::Initialize(std::make_shared<GameLinkServicesFactory>(services_));
+    Ostrel::Quarn::QuarnServices::Initialize(std::make_shared<ContextServicesFactory>(services_, [] { return std::make_shared<Ostrel::Quarn::Logging::Platform::PlatformLogService>(); }));
   }
   ~GameLinkFixture() override {
     for (const auto& context : Ostrel::Quarn::QuarnContext::All()) context->Dispose();

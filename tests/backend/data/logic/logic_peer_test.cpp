@@ -19,6 +19,7 @@
 #include "tests/backend/client/auth/auth_test_support.h"
 #include "tests/backend/client/peer/peer_process.h"
 #include "tests/backend/data/logic/logic_test_support.h"
+#include "tests/backend/client/context/services_factory.h"
 
 using namespace Ostrel;
 using namespace Ostrel::Quarn;
@@ -28,16 +29,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-struct PeerServices : IQuarnServiceLocatorFactory {
-  explicit PeerServices(ContextServices& s) : s(s) {}
-  std::shared_ptr<ISharedPrefs> CreateSharedPrefs() override { return s.prefs; }
-  std::shared_ptr<ILogService> CreateLogService() override { return nullptr; }
-  std::shared_ptr<IQuarnAnalyticsService> CreateAnalyticsService() override { return s.analytics; }
-  std::shared_ptr<IMainThreadRunner> CreateMainThreadRunner() override { return s.runner; }
-  std::shared_ptr<IApplicationInfo> CreateApplicationInfo() override { return s.app; }
-  ContextServices& s;
-};
-
 class LogicPeerTest : public ::testing::Test {
  protected:
   LogicPeerTest() {
@@ -45,7 +36,7 @@ class LogicPeerTest : public ::testing::Test {
     std::filesystem::remove(state);
     QuarnContext::ResetStatics();
     QuarnServices::ResetStatics();
-    QuarnServices::Initialize(std::make_shared<PeerServices>(services));
+    QuarnServices::Initialize(std::make_shared<ContextServicesFactory>(services));
     identities->deviceId = "interop-device-logic";
     IAuthIdentitySources::Install(identities);
   }
